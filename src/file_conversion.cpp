@@ -1,0 +1,42 @@
+#include "file_conversion.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace hexsys {
+
+bool is_same_file(const std::string& first, const std::string& second)
+{
+    std::error_code ignored;
+    return std::filesystem::equivalent(first, second, ignored);
+}
+
+Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
+                      std::uint32_t startaddr)
+{
+    // Binary mode: the DOS text rules are applied by the reader itself.
+    std::ifstream inhandle(infile_name, std::ios::binary);
+    if (!inhandle.is_open()) {
+        return Error{"Cannot open source file " + infile_name + " !\n"};
+    }
+    // Opening the destination truncates it, which would destroy the source.
+    if (is_same_file(infile_name, outfile_name)) {
+        return Error{same_file_message};
+    }
+    std::ofstream outhandle(outfile_name, std::ios::binary | std::ios::trunc);
+    if (!outhandle.is_open()) {
+        return Error{"Cannot open destination file " + outfile_name + " !\n"};
+    }
+    if (auto failure = convert(inhandle, outhandle, startaddr)) {
+        return failure;
+    }
+    inhandle.close();
+    outhandle.close();
+    if (outhandle.fail()) {
+        return Error{messages::error_writing};
+    }
+    return std::nullopt;
+}
+
+}  // namespace hexsys

@@ -1,0 +1,48 @@
+// hexsys: converts a Motorola S-record file into a TX16W system file.
+// Every message goes to standard output; the exit status is 0 after a
+// conversion or the usage text and 1 after any error.
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "command_line.hpp"
+#include "file_conversion.hpp"
+
+namespace {
+
+void print(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void printf_help()
+{
+    print(hexsys::usage_text);
+}
+
+int fail(const hexsys::Error& error)
+{
+    print(error.message);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    print(hexsys::banner);
+    const auto parsed = hexsys::parse_arguments(argc, argv);
+    if (const auto* error = std::get_if<hexsys::Error>(&parsed)) {
+        return fail(*error);
+    }
+    const auto& request = std::get<hexsys::Request>(parsed);
+    if (request.show_help) {
+        printf_help();
+        return 0;
+    }
+    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name,
+                                           request.startaddr)) {
+        return fail(*error);
+    }
+    return 0;
+}

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ios>
+#include <sstream>
+#include <string>
+
+#include "conversion.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using hexsys::Outcome;
+using hexsys_test::hex;
+using hexsys_test::partial_file;
+using hexsys_test::system_file;
+
+const std::string incorrect_format = hexsys::messages::incorrect_format;
+const std::string error_writing = hexsys::messages::error_writing;
+
+// An S1 record with a correct count and checksum for `data` at `address`.
+std::string s1_record(std::uint16_t address, const std::string& data)
+{
+    std::string body;
+    hexsys_test::append_big_endian(body, address);
+    body = body.substr(2) + data;
+    std::string bytes(1, static_cast<char>(body.size() + 1));
+    bytes += body;
+    unsigned sum = 0;
+    for (const char c : bytes) {
+        sum += static_cast<unsigned char>(c);
+    }
+    bytes += static_cast<char>(~sum & 0xFFU);
+    std::string line = "S1" + hex(bytes) + "\n";
+    line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+    return line;
+}
+
+struct Conversion {
+    Outcome outcome;
+    std::string output;
+};
+
+Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsys::default_startaddr)
+{
+    std::istringstream input(text);
+    std::ostringstream output;
+    Conversion run;
+    run.outcome = hexsys::convert(input, output, startaddr);
+    run.output = output.str();
+    return run;
+}
+
+std::string message_of(const Outcome& outcome)
+{
+    return outcome ? outcome->message : "success";
+}
+
+const std::string data16 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
+const std::string record16 = "S1130000" "0102030405060708090A0B0C0D0E0F10" "64\n";
+
+// ---- Successful conversions -------------------------------------------------
+
+struct GoodCase {
+    const char* name;
+    std::string input;
+    std::string data;  // the data bytes the system file must carry
+};
+
+const GoodCase good_cases[] = {
+    {"EmptySource", "", ""},
+    {"NoS1Records", "S0030000FC\nS9030000FC\n", ""},
+    {"SixteenBytesAddressIgnored", record16, data16},
+    {"ThreeBytes", "S1060000AABBCC00\n", "\xAA\xBB\xCC"},
+    {"FileOrderNotAddressOrder", "S1041000AA00\nS1040000BB00\n", "\xAA\xBB"},
+    {"OnlyS1DataAmongOtherTypes",
+     "S00600004844521B\nS1040000AA00\nS2050000001100\nS306000000002200\nS5030001FB\n"
+     "S1040001BB00\nS9030000FC\n",
+     "\xAA\xBB"},
+    {"UnknownTypeAndBareSSkipped", "SX\nS\nS1040000AA00\n", "\xAA"},
+    {"CrLfLines", "S1040000AA00\r\nS1040001BB00\r\n", "\xAA\xBB"},
+    {"CtrlZBehindLastLine", "S1040000AA00\r\n\x1a\r\n\r\n", "\xAA"},
+    {"LastRecordWithoutLineFeed", "S1040000AA00\nS1040001BB00", "\xAA\xBB"},
+    {"LowerCaseDigitsWrongChecksum", "S1050000abcd77\n", "\xAB\xCD"},
+    {"ByteFFAndControlValues", "S10700000D0A1AFF00\n", "\x0D\x0A\x1A\xFF"},
+    {"CountBelowFourGivesNothing", "S1030000FC\nS100\nS1-F\n", ""},
+    {"ChecksumMayBeMissing", "S1050000AABB\n", "\xAA\xBB"},
+    {"QuirksOfSuccessfulReads", "S1060000-F0x+500\n", std::string("\xF1\x00\x05", 3)},
+    // CRs dropped: two CR-ended records make one short line; the count of
+    // the first decides how much of it is data.
+    {"CrOnlyShortFileIsOneLine", "S1050000AABB00\rS9030000FC\r", "\xAA\xBB"},
+    // 34 data bytes: the longest S1 record that fits in 78 characters.
+    {"LongestRecordThatFits", s1_record(0, std::string(34, '\x5A')), std::string(34, '\x5A')},
+};
+
+void PrintTo(const GoodCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConvertGood : public testing::TestWithParam<GoodCase> {};
+
+TEST_P(ConvertGood, WritesHeaderAndS1Data)
+{
+    const Conversion run = convert_text(GetParam().input);
+    EXPECT_EQ(message_of(run.outcome), "success");
+    EXPECT_EQ(hex(run.output), hex(system_file(8, GetParam().data)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConvertGood, testing::ValuesIn(good_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(Convert, StartAddressGoesIntoHeader)
+{
+    EXPECT_EQ(hex(convert_text("S1040000AA00\n", 0x1234).output), hex(system_file(0x1234, "\xAA")));
+    EXPECT_EQ(hex(convert_text("", 0xFFFF).output), hex(system_file(0xFFFF, "")));
+}
+
+// Past 32767 and past 65535 bytes the header still holds the exact size, and
+// data that crosses the writer's block boundaries arrives intact.
+TEST(Convert, LargeFileHasExactLength)
+{
+    std::string text;
+    std::string data;
+    for (int n = 0; n < 2200; ++n) {
+        std::string chunk(32, '\0');
+        for (std::size_t i = 0; i < chunk.size(); ++i) {
+            chunk[i] = static_cast<char>((static_cast<std::size_t>(n) * 7 + i) & 0xFFU);
+        }
+        text += s1_record(static_cast<std::uint16_t>(n * 32), chunk);
+        data += chunk;
+    }
+    const Conversion run = convert_text(text);
+    ASSERT_EQ(message_of(run.outcome), "success");
+    ASSERT_EQ(run.output.size(), 8 + data.size());
+    EXPECT_EQ(hex(run.output.substr(0, 8)), "00 00 00 08 00 01 13 08 ");
+    EXPECT_TRUE(run.output.substr(8) == data);
+}
+
+// ---- Rejected sources ---------------------------------------------------------
+
+struct BadCase {
+    const char* name;
+    std::string input;
+    std::string data_before;  // bytes of the records in front of the bad line
+};
+
+const std::string good_line = "S1040000AA00\n";
+
+const BadCase bad_cases[] = {
+    {"EmptyLineAtEnd", good_line + "S9030000FC\n\n", "\xAA"},
+    {"TextBehindLastRecord", good_line + "S9030000FC\nend\n", "\xAA"},
+    {"LeadingBlank", good_line + " S1040000BB00\n", "\xAA"},
+    {"LowerCaseS", "s1040000BB00\n", ""},
+    {"CrOnlyFileOfSeveralRecords",
+     "S1130000000102030405060708090A0B0C0D0E0F74\rS1130010000102030405060708090A0B0C0D0E0F64\r", ""},
+    {"CountNotHex", good_line + "S1ZZ0000BB00\n", "\xAA"},
+    {"CountMissing", good_line + "S1\n", "\xAA"},
+    {"DataFieldNotHex", good_line + "S1060000BBG0CC00\n", "\xAA"},
+    {"DataFieldNul", good_line + std::string("S1060000BB\0CC00\n", 16), "\xAA"},
+    {"CountPastLine", good_line + "S1FF0000BB\n", "\xAA"},
+    {"CountOneCharacterShort", good_line + "S1050000AAB\n", "\xAA"},
+    // 79 characters: the record arrives in two pieces and none of it counts.
+    {"OverLongRecord", good_line + s1_record(0, std::string(35, '\x11')), "\xAA"},
+};
+
+void PrintTo(const BadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ConvertBad : public testing::TestWithParam<BadCase> {};
+
+TEST_P(ConvertBad, RejectsRecordAndKeepsEarlierRecords)
+{
+    const Conversion run = convert_text(GetParam().input);
+    EXPECT_EQ(message_of(run.outcome), incorrect_format);
+    EXPECT_EQ(hex(run.output), hex(partial_file(8, GetParam().data_before)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConvertBad, testing::ValuesIn(bad_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(Convert, ReadErrorIsReported)
+{
+    std::istringstream good(good_line);
+    std::istream failing(good.rdbuf());
+    failing.setstate(std::ios::badbit);
+    std::ostringstream output;
+    const Outcome outcome = hexsys::convert(failing, output, 8);
+    EXPECT_EQ(message_of(outcome), hexsys::messages::error_reading);
+    EXPECT_EQ(hex(output.str()), hex(partial_file(8, "")));
+}
+
+// ---- Failing destinations ----------------------------------------------------
+
+// A destination that takes `capacity` bytes, and can be made to refuse seeks
+// or every write after a seek, as a full disk or a pipe would.
+class FaultyDestination : public std::streambuf {
+public:
+    std::size_t capacity = std::string::npos;
+    bool seekable = true;
+    bool fail_after_seek = false;
+    std::string data;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (c == traits_type::eof()) {
+            return traits_type::not_eof(c);
+        }
+        if (position_ >= capacity || (seeked_ && fail_after_seek)) {
+            return traits_type::eof();
+        }
+        if (position_ < data.size()) {
+            data[position_] = traits_type::to_char_type(c);
+        } else {
+            data += traits_type::to_char_type(c);
+        }
+        ++position_;
+        return c;
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (dir != std::ios_base::beg) {
+            return std::streambuf::seekoff(off, dir, which);
+        }
+        return seekpos(off, which);
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode /*which*/) override
+    {
+        if (!seekable) {
+            return pos_type(off_type(-1));
+        }
+        seeked_ = true;
+        position_ = static_cast<std::size_t>(pos);
+        return pos;
+    }
+
+private:
+    std::size_t position_ = 0;
+    bool seeked_ = false;
+};
+
+Outcome convert_into(FaultyDestination& destination, const std::string& text)
+{
+    std::istringstream input(text);
+    std::ostream output(&destination);
+    return hexsys::convert(input, output, 8);
+}
+
+TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
+{
+    std::string large;
+    for (int n = 0; n < 2200; ++n) {
+        large += s1_record(0, std::string(32, '\x42'));
+    }
+    struct FaultCase {
+        const char* name;
+        std::size_t capacity;
+        bool seekable;
+        bool fail_after_seek;
+        const std::string& input;
+    };
+    const FaultCase fault_cases[] = {
+        {"HeaderDoesNotFit", 4, true, false, good_line},
+        {"DataDoesNotFit", 8, true, false, good_line},
+        {"FullDuringLargeFile", 40000, true, false, large},
+        {"CannotRewind", std::string::npos, false, false, good_line},
+        {"FinalHeaderRefused", std::string::npos, true, true, good_line},
+    };
+    for (const auto& c : fault_cases) {
+        FaultyDestination destination;
+        destination.capacity = c.capacity;
+        destination.seekable = c.seekable;
+        destination.fail_after_seek = c.fail_after_seek;
+        EXPECT_EQ(message_of(convert_into(destination, c.input)), error_writing) << c.name;
+    }
+}
+
+TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
+{
+    FaultyDestination destination;
+    EXPECT_EQ(message_of(convert_into(destination, good_line)), "success");
+    EXPECT_EQ(hex(destination.data), hex(system_file(8, "\xAA")));
+}
+
+// ---- The length limit --------------------------------------------------------
+
+// A file may not grow past the largest length the header can hold; the
+// record that would pass it is refused whole.
+TEST(SystemFileWriter, RefusesToPassMaximumLength)
+{
+    std::ostringstream output;
+    hexsys::SystemFileWriter writer(output, 8 + 3);
+    ASSERT_FALSE(writer.write_provisional_header(8));
+    std::istringstream input("S1050000AABB00\nS1040000CC00\nS1040000DD00\n");
+    hexsys::DosTextStream source(input);
+    EXPECT_EQ(message_of(hexsys::convert_records(source, writer)), error_writing);
+    EXPECT_EQ(writer.len(), 11U);
+    ASSERT_FALSE(writer.flush_data());
+    EXPECT_EQ(hex(output.str()), hex(partial_file(8, "\xAA\xBB\xCC")));
+}
+
+}  // namespace

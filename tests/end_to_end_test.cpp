@@ -1,0 +1,274 @@
+// Runs the built hexsys binary in scratch directories and checks its exit
+// status, its exact standard output, an empty standard error and the exact
+// bytes it leaves on disk.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace fs = std::filesystem;
+using hexsys_test::hex;
+using hexsys_test::partial_file;
+using hexsys_test::system_file;
+
+namespace {
+
+const std::string banner =
+    "\nMotorola hex to TX16W system file converter. (1993)\nWritten by the hexsys authors.\n\n";
+const std::string usage =
+    "\nUsage:\n"
+    "hexsys [source file] [[dest. file]] [[[-options]]]\n"
+    "Default source file is aout.a10, default dest. file is t8wsys.sys\n"
+    "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
+    "Options -h, -H and -? displays this text.\n";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string drain(int fd)
+{
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+// Runs hexsys with `args` in `directory`, without a shell in between.
+Result run_hexsys(const fs::path& directory, const std::vector<std::string>& args)
+{
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        std::vector<char*> argv = {const_cast<char*>(HEXSYS_BINARY)};
+        for (const auto& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        if (chdir(directory.c_str()) == 0) {
+            execv(HEXSYS_BINARY, argv.data());
+        }
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    Result result;
+    result.out = drain(out_pipe[0]);  // messages are short: no pipe fills up
+    result.err = drain(err_pipe[0]);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return result;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "hexsys-e2e-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir, ignored);
+    }
+
+    Result run(const std::vector<std::string>& args)
+    {
+        Result result = run_hexsys(dir, args);
+        EXPECT_EQ(result.err, "") << "nothing may go to standard error";
+        EXPECT_EQ(result.out.substr(0, banner.size()), banner) << "the banner comes first";
+        return result;
+    }
+
+    // Expects a failed run with `message` behind the banner.
+    void expect_failure(const std::vector<std::string>& args, const std::string& message)
+    {
+        const Result result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner + message);
+    }
+
+    fs::path dir;
+};
+
+const std::string fixture_program = std::string(FIXTURE_DIR) + "/program.s19";
+const std::string fixture_program_bin = std::string(FIXTURE_DIR) + "/program.bin";
+const std::string record_aa = "S1040000AA00\r\n";
+
+TEST_F(EndToEnd, ConvertsProgramImageMadeByObjcopy)
+{
+    fs::copy_file(fixture_program, dir / "program.s19");
+    const Result result = run({"program.s19", "program.sys"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_TRUE(read_file(dir / "program.sys") == system_file(8, read_file(fixture_program_bin)));
+}
+
+TEST_F(EndToEnd, DefaultsAndStartAddress)
+{
+    write_file(dir / "aout.a10", record_aa);
+    ASSERT_EQ(run({}).status, 0);
+    EXPECT_EQ(hex(read_file(dir / "t8wsys.sys")), hex(system_file(8, "\xAA")));
+
+    // One name is the source; -s may stand anywhere.
+    write_file(dir / "in.s19", "S1050000BBCC00\n\x1a");
+    ASSERT_EQ(run({"-s1234", "in.s19"}).status, 0);
+    EXPECT_EQ(hex(read_file(dir / "t8wsys.sys")), hex(system_file(0x1234, "\xBB\xCC")));
+    ASSERT_EQ(run({"in.s19", "/s0x20", "out.sys", "ignored"}).status, 0);
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(0x20, "\xBB\xCC")));
+}
+
+TEST_F(EndToEnd, LargeOutputHasExactLength)
+{
+    const std::string line = "S1230000" + std::string(64, 'A') + "00\n";
+    std::string text;
+    for (int n = 0; n < 3000; ++n) {
+        text += line;
+    }
+    write_file(dir / "big.s19", text);
+    ASSERT_EQ(run({"big.s19", "big.sys"}).status, 0);
+    EXPECT_TRUE(read_file(dir / "big.sys") == system_file(8, std::string(3000 * 32, '\xAA')));
+}
+
+TEST_F(EndToEnd, HelpPrintsUsageAndOpensNothing)
+{
+    write_file(dir / "aout.a10", record_aa);
+    for (const auto& args : {std::vector<std::string>{"-h"}, {"-H"}, {"-?"}, {"/?"},
+                                                {"-help"}, {"in", "out", "/h", "-x"}}) {
+        const Result result = run(args);
+        EXPECT_EQ(result.status, 0) << args[0];
+        EXPECT_EQ(result.out, banner + usage) << args[0];
+    }
+    EXPECT_FALSE(fs::exists(dir / "t8wsys.sys"));
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(EndToEnd, RefusalsBeforeOpeningLeaveFilesAlone)
+{
+    write_file(dir / "aout.a10", record_aa);
+    write_file(dir / "keep.sys", "precious");
+    const std::string long_name(80, 'L');
+    expect_failure({"-x", "-h"}, "Unknown option -x\n -? for help\n");
+    expect_failure({"aout.a10", "keep.sys", "-S1"}, "Unknown option -S\n -? for help\n");
+    expect_failure({"-"}, std::string("Unknown option -\0\n -? for help\n", 31));
+    expect_failure({"aout.a10", long_name}, "File name " + long_name + " is too long !\n");
+    expect_failure({"missing.s19", "keep.sys"}, "Cannot open source file missing.s19 !\n");
+    expect_failure({"", "keep.sys"}, "Cannot open source file  !\n");
+    EXPECT_EQ(read_file(dir / "keep.sys"), "precious");
+    EXPECT_FALSE(fs::exists(dir / "t8wsys.sys"));
+    EXPECT_FALSE(fs::exists(dir / long_name));
+}
+
+TEST_F(EndToEnd, MissingDefaultSourceCreatesNoDestination)
+{
+    expect_failure({}, "Cannot open source file aout.a10 !\n");
+    EXPECT_FALSE(fs::exists(dir / "t8wsys.sys"));
+}
+
+TEST_F(EndToEnd, DestinationThatCannotBeOpened)
+{
+    write_file(dir / "in.s19", record_aa);
+    fs::create_directory(dir / "adir");
+    expect_failure({"in.s19", "adir"}, "Cannot open destination file adir !\n");
+    expect_failure({"in.s19", "nodir/out.sys"}, "Cannot open destination file nodir/out.sys !\n");
+    expect_failure({"in.s19", " "}, "Cannot open destination file  !\n");
+}
+
+TEST_F(EndToEnd, BadSourceLeavesPartialFile)
+{
+    write_file(dir / "in.s19", record_aa + "S1040000BB00\r\nS9030000FC\r\n\r\n");
+    expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "\xAA\xBB")));
+
+    write_file(dir / "in.s19", record_aa + "S1050000BBXX00\n");
+    expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "\xAA")));
+}
+
+TEST_F(EndToEnd, UnreadableSourceIsAnError)
+{
+    fs::create_directory(dir / "adir");
+    expect_failure({"adir", "out.sys"}, "Error reading source file!\n");
+}
+
+TEST_F(EndToEnd, SourceAndDestinationTheSameFile)
+{
+    const std::string source = record_aa + "S9030000FC\r\n";
+    write_file(dir / "in.s19", source);
+    fs::create_directory(dir / "sub");
+    fs::create_hard_link(dir / "in.s19", dir / "hard.s19");
+    fs::create_symlink("in.s19", dir / "soft.s19");
+    for (const char* destination : {"in.s19", "./in.s19", "sub/../in.s19", "hard.s19", "soft.s19"}) {
+        expect_failure({"in.s19", destination}, "Source and destination are the same file !\n");
+        EXPECT_EQ(read_file(dir / "in.s19"), source) << destination;
+    }
+    expect_failure({"soft.s19", "in.s19"}, "Source and destination are the same file !\n");
+    EXPECT_EQ(read_file(dir / "in.s19"), source);
+}
+
+// Output to a full device, reached by a relative path since a leading "/"
+// reads as an option: small files fail when the data go out at the end,
+// large ones while the data are still being converted.
+TEST_F(EndToEnd, FullDeviceIsAWriteError)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system";
+    }
+    const std::string full = fs::relative("/dev/full", dir).string();
+    write_file(dir / "small.s19", record_aa);
+    std::string large;
+    for (int n = 0; n < 5000; ++n) {
+        large += "S1230000" + std::string(64, '5') + "00\n";
+    }
+    write_file(dir / "large.s19", large);
+    expect_failure({"small.s19", full}, "Error writing!\n");
+    expect_failure({"large.s19", full}, "Error writing!\n");
+}
+
+}  // namespace

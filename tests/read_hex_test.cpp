@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "conversion.hpp"
+
+namespace {
+
+using hexsys::no_limit;
+using hexsys::read_hex;
+
+struct HexCase {
+    const char* text;
+    std::size_t limit;
+    std::optional<std::uint32_t> expected;
+};
+
+constexpr std::optional<std::uint32_t> fails = std::nullopt;
+
+const HexCase hex_cases[] = {
+    // Plain fields, either case, limit respected, the rest left alone.
+    {"1F", 2, 0x1F},
+    {"ab", 2, 0xAB},
+    {"C0FFEE", no_limit, 0xC0FFEE},
+    {"12345", 2, 0x12},
+    {"7g", 2, 0x7},
+    {"1 2", no_limit, 0x1},
+    // White space is skipped without counting; exactly the six characters.
+    {" 7F", 2, 0x7F},
+    {"\t\n\v\f\r 5", 2, 0x5},
+    {"\x85" "5", 2, fails},
+    {"\xA0" "5", 2, fails},
+    // Signs count toward the limit; minus negates in 32 bits.
+    {"-F", 2, 0xFFFFFFF1},
+    {"+5", 2, 0x5},
+    {"-1", no_limit, 0xFFFFFFFF},
+    {" -F", 2, 0xFFFFFFF1},
+    // "0x" prefix only behind a leading zero, counted, and a read of 0 alone.
+    {"0x", 2, 0x0},
+    {"0X1", 2, 0x0},
+    {"0x1F", no_limit, 0x1F},
+    {"0xg", no_limit, 0x0},
+    {"0", 2, 0x0},
+    {"0g", 2, 0x0},
+    {"-0x", 2, 0x0},
+    {"-0x10", no_limit, 0xFFFFFFF0},
+    {"x10", no_limit, fails},
+    // Nothing to read.
+    {"", 2, fails},
+    {"   ", no_limit, fails},
+    {"+", 2, fails},
+    {"-", no_limit, fails},
+    {"- 5", no_limit, fails},
+    {"+-5", no_limit, fails},
+    {"G1", 2, fails},
+    // Saturation past FFFFFFFF; leading zeros are not significant.
+    {"FFFFFFFF", no_limit, 0xFFFFFFFF},
+    {"100000000", no_limit, 0x7FFFFFFF},
+    {"-100000000", no_limit, 0x80000000},
+    {"-FFFFFFFF", no_limit, 0x00000001},
+    {"0000000000001234", no_limit, 0x1234},
+};
+
+void PrintTo(const HexCase& c, std::ostream* os)
+{
+    *os << testing::PrintToString(c.text) << " limit " << c.limit;
+}
+
+class ReadHex : public testing::TestWithParam<HexCase> {};
+
+TEST_P(ReadHex, ReadsAsSpecified)
+{
+    const HexCase& c = GetParam();
+    EXPECT_EQ(read_hex(c.text, c.limit), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReadHex, testing::ValuesIn(hex_cases));
+
+}  // namespace

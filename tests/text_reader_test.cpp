@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <ios>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion.hpp"
+
+namespace {
+
+using hexsys::DosTextStream;
+using hexsys::TextStatus;
+
+struct Reading {
+    std::vector<std::string> pieces;
+    TextStatus last = TextStatus::line;
+};
+
+Reading read_all(std::istream& input, std::size_t capacity = hexsys::line_capacity)
+{
+    DosTextStream stream(input);
+    std::vector<char> buffer(capacity, '#');
+    Reading reading;
+    for (;;) {
+        const auto piece = hexsys::read_text_line(buffer.data(), capacity, stream);
+        if (piece.status != TextStatus::line) {
+            reading.last = piece.status;
+            return reading;
+        }
+        EXPECT_EQ(buffer[piece.length], '\0');
+        reading.pieces.emplace_back(buffer.data(), piece.length);
+    }
+}
+
+Reading read_all(const std::string& text)
+{
+    std::istringstream input(text);
+    return read_all(input);
+}
+
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> pieces;
+};
+
+const std::string chars78(78, 'x');
+const std::string chars79(79, 'y');
+
+const TextCase text_cases[] = {
+    {"LfLines", "S1\nS9\n", {"S1\n", "S9\n"}},
+    {"CrLfLines", "S1\r\nS9\r\n", {"S1\n", "S9\n"}},
+    {"CrDroppedAnywhere", "A\rB\r\r\n\r", {"AB\n"}},
+    {"CrAloneEndsNoLine", "S1\rS9\r", {"S1S9"}},
+    {"LastLineWithoutLf", "A\nB", {"A\n", "B"}},
+    {"EmptyText", "", {}},
+    {"EmptyLinesAreLines", "\n\n", {"\n", "\n"}},
+    {"CtrlZEndsText", std::string("A\nB\x1a" "C\n"), {"A\n", "B"}},
+    {"CtrlZFirst", std::string("\x1a" "A\n"), {}},
+    {"CtrlZAfterLastLf", std::string("A\r\n\x1a"), {"A\n"}},
+    {"NulAndHighBytesPass", std::string("A\0\xff\x80\n", 5), {std::string("A\0\xff\x80\n", 5)}},
+    {"Line78Whole", chars78 + "\n", {chars78 + "\n"}},
+    {"Line79InTwoPieces", chars79 + "\n", {chars79, "\n"}},
+    {"LongLineInPiecesOf79", std::string(160, 'z'), {std::string(79, 'z'), std::string(79, 'z'), "zz"}},
+    {"CrNotCounted", "\r" + chars78 + "\r\r\n", {chars78 + "\n"}},
+};
+
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TextReader : public testing::TestWithParam<TextCase> {};
+
+TEST_P(TextReader, DeliversLinesAndPieces)
+{
+    const Reading reading = read_all(GetParam().input);
+    EXPECT_EQ(reading.pieces, GetParam().pieces);
+    EXPECT_EQ(reading.last, TextStatus::end_of_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextReader, testing::ValuesIn(text_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+TEST(TextReader, EndOfTextLeavesBufferUntouched)
+{
+    std::istringstream input("A");
+    DosTextStream stream(input);
+    std::array<char, hexsys::line_capacity> buffer{};
+    ASSERT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::line);
+    buffer.fill('#');
+    EXPECT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::end_of_text);
+    EXPECT_EQ(buffer[0], '#');
+    EXPECT_EQ(buffer[1], '#');
+}
+
+// The source is read in large blocks: lines, a CR LF pair and a Ctrl-Z that
+// straddle block boundaries must come out the same as anywhere else.
+TEST(TextReader, BlockBoundariesAreInvisible)
+{
+    // One byte in front puts every 4-byte "S9\r\n" line's CR at an odd offset,
+    // so a CR ends up as the last byte of the first 64 KiB block.
+    std::string text = "\n";
+    std::vector<std::string> expected = {"\n"};
+    for (int line = 0; line < 40000; ++line) {
+        text += "S9\r\n";
+        expected.emplace_back("S9\n");
+    }
+    text += "tail\x1a" "ignored\n";
+    expected.emplace_back("tail");
+    ASSERT_EQ(text[65535], '\r');
+
+    const Reading reading = read_all(text);
+    EXPECT_EQ(reading.last, TextStatus::end_of_text);
+    EXPECT_EQ(reading.pieces, expected);
+}
+
+// A stream buffer that hands out `good` and then fails as a disk would.
+class FailingSource : public std::streambuf {
+public:
+    explicit FailingSource(std::string good) : good_(std::move(good))
+    {
+        setg(good_.data(), good_.data(), good_.data() + good_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+private:
+    std::string good_;
+};
+
+TEST(TextReader, ReadErrorIsNotEndOfText)
+{
+    FailingSource source("S9030000FC\n");
+    std::istream input(&source);
+    const Reading reading = read_all(input);
+    EXPECT_EQ(reading.last, TextStatus::read_error);
+}
+
+}  // namespace
