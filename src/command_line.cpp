@@ -15,7 +15,7 @@ std::string first_word(const char* argument)
     while (*end != '\0' && !is_white_space(*end)) {
         ++end;
     }
-    return std::string(argument, end);
+    return {argument, end};
 }
 
 Error unknown_option(char letter)

@@ -65,17 +65,20 @@ std::optional<std::uint32_t> read_hex(const char* text, std::size_t limit)
         have_digit = true;
     }
 
-    std::uint32_t value = 0;
     constexpr std::uint32_t max_value = 0xFFFFFFFFU;
+    constexpr std::uint32_t saturated = 0x7FFFFFFFU;
+    constexpr std::uint32_t saturated_negative = 0x80000000U;
+    constexpr std::uint32_t radix = 16;
+    std::uint32_t value = 0;
     for (; taken < limit; ++next, ++taken) {
         const int digit = hex_digit_value(*next);
         if (digit < 0) {
             break;
         }
-        if (value > (max_value - static_cast<std::uint32_t>(digit)) / 16) {
-            return negative ? 0x80000000U : 0x7FFFFFFFU;
+        if (value > (max_value - static_cast<std::uint32_t>(digit)) / radix) {
+            return negative ? saturated_negative : saturated;
         }
-        value = value * 16 + static_cast<std::uint32_t>(digit);
+        value = value * radix + static_cast<std::uint32_t>(digit);
         have_digit = true;
     }
     if (!have_digit) {
@@ -107,26 +110,26 @@ bool DosTextStream::refill()
     return true;
 }
 
-TextLine read_text_line(char* buffer, std::size_t capacity, DosTextStream& stream)
+TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
 {
     const std::size_t room = capacity - 1;
     std::size_t stored = 0;
     bool line_done = false;
     while (!line_done && stored < room) {
-        if (stream.next_ == stream.end_ && !stream.refill()) {
+        if (next_ == end_ && !refill()) {
             break;
         }
-        // Work on local copies: stores into `buffer` could otherwise alias
-        // the stream's members and force reloads on every byte.
-        const char* in = stream.block_.data() + stream.next_;
-        const char* const in_end = stream.block_.data() + stream.end_;
+        // Local pointers: stores into `buffer` could otherwise alias the
+        // members and force reloads on every byte.
+        const char* in = block_.data() + next_;
+        const char* const in_end = block_.data() + end_;
         while (in != in_end && stored < room) {
             const char c = *in++;
             if (c == carriage_return) {
                 continue;
             }
             if (c == ctrl_z) {
-                stream.ended_ = true;
+                ended_ = true;
                 in = in_end;
                 line_done = true;
                 break;
@@ -137,9 +140,9 @@ TextLine read_text_line(char* buffer, std::size_t capacity, DosTextStream& strea
                 break;
             }
         }
-        stream.next_ = static_cast<std::size_t>(in - stream.block_.data());
+        next_ = static_cast<std::size_t>(in - block_.data());
     }
-    if (stream.failed_) {
+    if (failed_) {
         return {TextStatus::read_error, 0};
     }
     if (stored == 0) {

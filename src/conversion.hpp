@@ -63,29 +63,20 @@ struct TextLine {
     std::size_t length;
 };
 
-class DosTextStream;
-
-// Delivers the next line of the text, or the next piece of a line that does
-// not fit, into `buffer`: at most capacity - 1 characters (capacity >= 2) and
-// a NUL. It stops after the first line feed (which is kept), when the buffer
-// is full, or at the end of the text. Reports end_of_text, leaving `buffer`
-// untouched, when no character is left.
-TextLine read_text_line(char* buffer, std::size_t capacity, DosTextStream& stream);
-
 // The source as DOS text, read from `source` in large blocks. Carriage returns
 // are dropped and the first Ctrl-Z ends the text; see read_text_line.
 class DosTextStream {
 public:
     explicit DosTextStream(std::istream& source) : source_(source) {}
 
-private:
-    friend TextLine read_text_line(char* buffer, std::size_t capacity, DosTextStream& stream);
+    TextLine read_line(char* buffer, std::size_t capacity);
 
+private:
     // Makes at least one unread byte available; false at the end of the
     // source or after a read error (see failed_).
     bool refill();
 
-    static constexpr std::size_t block_size = 64 * 1024;
+    static constexpr std::size_t block_size = std::size_t{64} * 1024;
 
     std::istream& source_;
     std::array<char, block_size> block_{};
@@ -94,6 +85,16 @@ private:
     bool ended_ = false;   // end of the source or Ctrl-Z seen
     bool failed_ = false;  // the source reported a read error
 };
+
+// Delivers the next line of the text, or the next piece of a line that does
+// not fit, into `buffer`: at most capacity - 1 characters (capacity >= 2) and
+// a NUL. It stops after the first line feed (which is kept), when the buffer
+// is full, or at the end of the text. Reports end_of_text, leaving `buffer`
+// untouched, when no character is left.
+inline TextLine read_text_line(char* buffer, std::size_t capacity, DosTextStream& stream)
+{
+    return stream.read_line(buffer, capacity);
+}
 
 // ---- Writing the system file -----------------------------------------------
 
@@ -123,11 +124,11 @@ public:
     // length. The stream itself stays open; closing it is the owner's job.
     Outcome complete(std::uint32_t startaddr);
 
-    std::uint32_t len() const { return len_; }
+    [[nodiscard]] std::uint32_t len() const { return len_; }
 
 private:
 
-    static constexpr std::size_t block_size = 64 * 1024;
+    static constexpr std::size_t block_size = std::size_t{64} * 1024;
 
     std::ostream& outhandle_;
     std::uint32_t max_length_;

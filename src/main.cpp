@@ -10,9 +10,12 @@
 
 namespace {
 
+constexpr const char* out_of_memory_message = "Out of memory!\n";
+
+// A failure to print changes nothing: the conversion decides the status.
 void print(const std::string& text)
 {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 void printf_help()
@@ -26,9 +29,7 @@ int fail(const hexsys::Error& error)
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+int run(int argc, const char* const* argv)
 {
     print(hexsys::banner);
     const auto parsed = hexsys::parse_arguments(argc, argv);
@@ -45,4 +46,17 @@ int main(int argc, char* argv[])
         return fail(*error);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // Allocating the file names and messages is all that can throw.
+    try {
+        return run(argc, argv);
+    } catch (...) {
+        (void)std::fputs(out_of_memory_message, stdout);
+        return 1;
+    }
 }

@@ -65,7 +65,9 @@ const ParseCase parse_cases[] = {
 
 void PrintTo(const ParseCase& c, std::ostream* os)
 {
-    *os << testing::PrintToString(c.args);
+    for (const auto& arg : c.args) {
+        *os << testing::PrintToString(arg.size() > 12 ? arg.substr(0, 12) + "..." : arg) << ' ';
+    }
 }
 
 class ParseArguments : public testing::TestWithParam<ParseCase> {};
