@@ -28,6 +28,18 @@ constexpr int hex_digit_value(char c)
     return -1;
 }
 
+// A two-character field of a record. Two hex digits, by far the common
+// case, are decoded directly; anything else takes the full read_hex rules.
+std::optional<std::uint32_t> read_field(const char* text)
+{
+    const int high = hex_digit_value(text[0]);
+    const int low = high < 0 ? -1 : hex_digit_value(text[1]);
+    if (low < 0) {
+        return read_hex(text, 2);
+    }
+    return static_cast<std::uint32_t>(high * 16 + low);
+}
+
 Error error(const char* message)
 {
     return Error{message};
@@ -39,22 +51,18 @@ Error error(const char* message)
 
 std::optional<std::uint32_t> read_hex(const char* text, std::size_t limit)
 {
+    // The end of the text needs no test of its own: a NUL is neither a
+    // sign nor a digit, so a read that meets it without a digit fails.
     const char* next = text;
     while (is_white_space(*next)) {
         ++next;
     }
-    if (*next == '\0') {
-        return std::nullopt;
-    }
 
     std::size_t taken = 0;
-    const bool negative = *next == '-';
-    if ((*next == '+' || *next == '-') && taken < limit) {
+    const bool negative = *next == '-' && limit > 0;
+    if ((*next == '+' || *next == '-') && limit > 0) {
         ++next;
         ++taken;
-        if (*next == '\0') {
-            return std::nullopt;
-        }
     }
 
     // A "0x" prefix counts as the first digit, so "0x" alone reads as 0.
@@ -223,7 +231,7 @@ Outcome SystemFileWriter::complete(std::uint32_t startaddr)
 
 std::optional<RecordData> decode_s1_record(const char* line, std::size_t length)
 {
-    const auto count_field = read_hex(line + 2, 2);
+    const auto count_field = read_field(line + 2);
     if (!count_field) {
         return std::nullopt;
     }
@@ -240,7 +248,7 @@ std::optional<RecordData> decode_s1_record(const char* line, std::size_t length)
         return std::nullopt;
     }
     for (int position = first_data_position; position < data_end; position += 2) {
-        const auto field = read_hex(line + position, 2);
+        const auto field = read_field(line + position);
         if (!field) {
             return std::nullopt;
         }

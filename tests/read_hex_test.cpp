@@ -38,6 +38,7 @@ const HexCase hex_cases[] = {
     {" -F", 2, 0xFFFFFFF1},
     // "0x" prefix only behind a leading zero, counted, and a read of 0 alone.
     {"0x", 2, 0x0},
+    {"0x1", 3, 0x1},
     {"0X1", 2, 0x0},
     {"0x1F", no_limit, 0x1F},
     {"0xg", no_limit, 0x0},
