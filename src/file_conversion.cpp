@@ -8,8 +8,20 @@ namespace hexsys {
 
 bool is_same_file(const std::string& first, const std::string& second)
 {
-    std::error_code ignored;
-    return std::filesystem::equivalent(first, second, ignored);
+    std::error_code error;
+    if (std::filesystem::equivalent(first, second, error)) {
+        return true;
+    }
+    if (!error) {
+        return false;
+    }
+    // equivalent() cannot compare two special files (FIFOs, devices), and
+    // fails when a name leads nowhere: compare where both paths lead instead.
+    std::error_code first_error;
+    std::error_code second_error;
+    const auto first_path = std::filesystem::canonical(first, first_error);
+    const auto second_path = std::filesystem::canonical(second, second_error);
+    return !first_error && !second_error && first_path == second_path;
 }
 
 Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,

@@ -11,7 +11,8 @@ namespace hexsys {
 
 inline constexpr const char* same_file_message = "Source and destination are the same file !\n";
 
-// True when both names lead to one existing file (also through links).
+// True when both names lead to one existing file: through other paths, hard
+// or symbolic links, and for FIFOs and devices through other paths.
 bool is_same_file(const std::string& first, const std::string& second);
 
 // Opens the source, refuses a destination that is the source itself, opens

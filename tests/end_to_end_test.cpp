@@ -32,6 +32,9 @@ const std::string usage =
     "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
     "Options -h, -H and -? displays this text.\n";
 
+// Far beyond any run's time: only guards against runs that never end.
+constexpr unsigned hang_limit_seconds = 120;
+
 struct Result {
     int status = -1;
     std::string out;
@@ -74,6 +77,7 @@ Result run_hexsys(const fs::path& directory, const std::vector<std::string>& arg
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
+        alarm(hang_limit_seconds);  // a hanging run is killed and fails its test
         if (chdir(directory.c_str()) == 0) {
             execv(HEXSYS_BINARY, argv.data());
         }
@@ -250,6 +254,26 @@ TEST_F(EndToEnd, SourceAndDestinationTheSameFile)
     }
     expect_failure({"soft.s19", "in.s19"}, "Source and destination are the same file !\n");
     EXPECT_EQ(read_file(dir / "in.s19"), source);
+}
+
+// Special files cannot be told apart by their identity alone; the same
+// FIFO on both sides would make hexsys wait for itself for ever.
+TEST_F(EndToEnd, SameFifoOnBothSides)
+{
+    const fs::path fifo = dir / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "link");
+    for (const char* destination : {"pipe", "./pipe", "link"}) {
+        // Opening a FIFO for reading waits for a writer: feed it one record.
+        const pid_t writer = fork();
+        if (writer == 0) {
+            alarm(hang_limit_seconds);
+            std::ofstream(fifo) << "S1040000AA00\n";
+            _exit(0);
+        }
+        expect_failure({"pipe", destination}, "Source and destination are the same file !\n");
+        waitpid(writer, nullptr, 0);
+    }
 }
 
 // Output to a full device, reached by a relative path since a leading "/"
