@@ -244,7 +244,8 @@ std::optional<RecordData> decode_s1_record(const char* line, std::size_t length)
         return data;
     }
     const std::size_t text_length = length > 0 && line[length - 1] == line_feed ? length - 1 : length;
-    if (static_cast<std::size_t>(data_end) > text_length) {
+    const auto data_bytes = static_cast<std::size_t>(data_end - first_data_position) / 2;
+    if (static_cast<std::size_t>(data_end) > text_length || data_bytes > data.bytes.size()) {
         return std::nullopt;
     }
     for (int position = first_data_position; position < data_end; position += 2) {

@@ -150,7 +150,8 @@ struct RecordData {
 
 // Decodes the data bytes of the S1 record in `line` (NUL-terminated, `length`
 // characters, a trailing line feed included). Empty if the byte count or a
-// data field cannot be read, or the count runs past the end of the line.
+// data field cannot be read, or the count runs past the end of the line or
+// asks for more than a line of 79 characters can hold.
 std::optional<RecordData> decode_s1_record(const char* line, std::size_t length);
 
 // Appends the data bytes of every S1 record of `source` to `writer`.

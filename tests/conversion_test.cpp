@@ -182,6 +182,17 @@ TEST_P(ConvertBad, RejectsRecordAndKeepsEarlierRecords)
 INSTANTIATE_TEST_SUITE_P(Table, ConvertBad, testing::ValuesIn(bad_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// Called directly on a line longer than any piece, the decoder must refuse a
+// count whose data would not fit, not write past its bytes.
+TEST(DecodeS1Record, RefusesMoreDataThanALineHolds)
+{
+    const std::string line = "S1FF0000" + std::string(600, 'A');
+    EXPECT_FALSE(hexsys::decode_s1_record(line.c_str(), line.size()));
+    const std::string fits = "S1260000" + std::string(70, 'A') + "00";
+    ASSERT_TRUE(hexsys::decode_s1_record(fits.c_str(), fits.size()));
+    EXPECT_EQ(hexsys::decode_s1_record(fits.c_str(), fits.size())->count, 35U);
+}
+
 TEST(Convert, ReadErrorIsReported)
 {
     std::istringstream good(good_line);
