@@ -59,8 +59,9 @@ std::optional<std::uint32_t> read_hex(const char* text, std::size_t limit)
     }
 
     std::size_t taken = 0;
-    const bool negative = *next == '-' && limit > 0;
-    if ((*next == '+' || *next == '-') && limit > 0) {
+    const bool has_sign = (*next == '+' || *next == '-') && limit > 0;
+    const bool negative = has_sign && *next == '-';
+    if (has_sign) {
         ++next;
         ++taken;
     }

@@ -56,6 +56,7 @@ int main(int argc, char* argv[])
     try {
         return run(argc, argv);
     } catch (...) {
+        // fputs, not print: building a std::string could fail again.
         (void)std::fputs(out_of_memory_message, stdout);
         return 1;
     }

@@ -189,8 +189,9 @@ TEST(DecodeS1Record, RefusesMoreDataThanALineHolds)
     const std::string line = "S1FF0000" + std::string(600, 'A');
     EXPECT_FALSE(hexsys::decode_s1_record(line.c_str(), line.size()));
     const std::string fits = "S1260000" + std::string(70, 'A') + "00";
-    ASSERT_TRUE(hexsys::decode_s1_record(fits.c_str(), fits.size()));
-    EXPECT_EQ(hexsys::decode_s1_record(fits.c_str(), fits.size())->count, 35U);
+    const auto decoded = hexsys::decode_s1_record(fits.c_str(), fits.size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->count, 35U);
 }
 
 TEST(Convert, ReadErrorIsReported)
