@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <istream>
 #include <ostream>
 
@@ -28,16 +31,33 @@ constexpr int hex_digit_value(char c)
     return -1;
 }
 
+// hex_digit_value as a table for the decoding loops: any character that is
+// not a hex digit has the bit not_a_digit set.
+constexpr unsigned not_a_digit = 0x10;
+constexpr std::array<std::uint8_t, 256> digit_values = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (std::size_t c = 0; c < values.size(); ++c) {
+        const int value = hex_digit_value(static_cast<char>(c));
+        values[c] = static_cast<std::uint8_t>(value < 0 ? not_a_digit : static_cast<unsigned>(value));
+    }
+    return values;
+}();
+
+constexpr unsigned digit_value(char c)
+{
+    return digit_values[static_cast<unsigned char>(c)];
+}
+
 // A two-character field of a record. Two hex digits, by far the common
 // case, are decoded directly; anything else takes the full read_hex rules.
 std::optional<std::uint32_t> read_field(const char* text)
 {
-    const int high = hex_digit_value(text[0]);
-    const int low = high < 0 ? -1 : hex_digit_value(text[1]);
-    if (low < 0) {
+    const unsigned high = digit_value(text[0]);
+    const unsigned low = high == not_a_digit ? not_a_digit : digit_value(text[1]);
+    if (low == not_a_digit) {
         return read_hex(text, 2);
     }
-    return static_cast<std::uint32_t>(high * 16 + low);
+    return high * 16 + low;
 }
 
 Error error(const char* message)
@@ -110,13 +130,17 @@ bool DosTextStream::refill()
         ended_ = true;
         return false;
     }
-    if (got <= 0) {
-        ended_ = true;
-        return false;
-    }
     next_ = 0;
-    end_ = static_cast<std::size_t>(got);
-    return true;
+    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    // The text ends at the first Ctrl-Z: the block is cut there and the
+    // source is not read any further.
+    if (const void* end_of_text = std::memchr(block_.data(), ctrl_z, end_)) {
+        end_ = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - block_.data());
+        ended_ = true;
+    } else if (end_ == 0) {
+        ended_ = true;
+    }
+    return end_ > 0;
 }
 
 TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
@@ -136,12 +160,6 @@ TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
             const char c = *in++;
             if (c == carriage_return) {
                 continue;
-            }
-            if (c == ctrl_z) {
-                ended_ = true;
-                in = in_end;
-                line_done = true;
-                break;
             }
             buffer[stored++] = c;
             if (c == line_feed) {
@@ -163,56 +181,80 @@ TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
 
 // ---- Writing the system file -----------------------------------------------
 
+namespace {
+
+// `value` as four bytes, most significant first.
+std::array<unsigned char, 4> big_endian(std::uint32_t value)
+{
+    return {
+        static_cast<unsigned char>(value >> 24U),
+        static_cast<unsigned char>(value >> 16U),
+        static_cast<unsigned char>(value >> 8U),
+        static_cast<unsigned char>(value),
+    };
+}
+
+}  // namespace
+
 bool fputlong(std::uint32_t out, std::ostream& handle)
 {
-    const std::array<char, 4> bytes = {
-        static_cast<char>(static_cast<unsigned char>(out >> 24U)),
-        static_cast<char>(static_cast<unsigned char>(out >> 16U)),
-        static_cast<char>(static_cast<unsigned char>(out >> 8U)),
-        static_cast<char>(static_cast<unsigned char>(out)),
-    };
-    handle.write(bytes.data(), bytes.size());
+    const auto bytes = big_endian(out);
+    // The stream takes chars; the bytes are the same.
+    handle.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     return static_cast<bool>(handle);
 }
 
 Outcome SystemFileWriter::write_provisional_header(std::uint32_t startaddr)
 {
+    const auto start = big_endian(startaddr);
+    std::memcpy(block_.data(), start.data(), start.size());
+    std::memset(block_.data() + start.size(), 0, header_size - start.size());
+    pending_ = header_size;
     len_ = header_size;
-    if (!fputlong(startaddr, outhandle_) || !fputlong(0, outhandle_)) {
-        return error(messages::error_writing);
-    }
     return std::nullopt;
 }
 
 Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
 {
+    // The limit holds for the bytes as a whole: a record that would pass it
+    // is refused entirely.
     if (count > max_length_ - len_) {
         return error(messages::error_writing);
     }
-    len_ += static_cast<std::uint32_t>(count);
     while (count > 0) {
-        if (pending_ == block_.size()) {
-            if (auto failure = flush_data()) {
-                return failure;
-            }
+        const std::size_t chunk = std::min(count, max_record_data);
+        std::memcpy(record_space(), bytes, chunk);
+        if (auto failure = commit(chunk)) {
+            return failure;
         }
-        const std::size_t chunk = std::min(count, block_.size() - pending_);
-        std::memcpy(block_.data() + pending_, bytes, chunk);
-        pending_ += chunk;
         bytes += chunk;
         count -= chunk;
     }
     return std::nullopt;
 }
 
-Outcome SystemFileWriter::flush_data()
+Outcome SystemFileWriter::write_out(std::size_t count)
 {
-    outhandle_.write(block_.data(), static_cast<std::streamsize>(pending_));
-    pending_ = 0;
+    outhandle_.write(reinterpret_cast<const char*>(block_.data()), static_cast<std::streamsize>(count));
     if (!outhandle_.flush()) {
         return error(messages::error_writing);
     }
     return std::nullopt;
+}
+
+Outcome SystemFileWriter::write_full_block()
+{
+    auto failure = write_out(block_size);
+    pending_ -= block_size;
+    std::memmove(block_.data(), block_.data() + block_size, pending_);
+    return failure;
+}
+
+Outcome SystemFileWriter::flush_data()
+{
+    auto failure = write_out(pending_);
+    pending_ = 0;
+    return failure;
 }
 
 Outcome SystemFileWriter::complete(std::uint32_t startaddr)
@@ -259,6 +301,133 @@ std::optional<RecordData> decode_s1_record(const char* line, std::size_t length)
     return data;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Decodes 16 pairs of hex digits at `text` into `bytes`, 32 characters at
+// once. False if any of them is not a hex digit.
+bool decode_16_hex_pairs(const char* text, unsigned char* bytes)
+{
+    const auto repeat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
+    // A character is a digit when c - '0' <= 9, a letter of either case when
+    // (c | 0x20) - 'a' <= 5; the smaller of the two excesses is 0 for both.
+    const auto excess = [&](__m128i chars) {
+        const __m128i digit = _mm_subs_epu8(_mm_sub_epi8(chars, repeat('0')), repeat(9));
+        const __m128i letter
+            = _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(chars, repeat(0x20)), repeat('a')), repeat(5));
+        return _mm_min_epu8(digit, letter);
+    };
+    // The low four bits of a digit are its value; a letter, which has bit 6
+    // set, adds 9 to them: (c & 0x40) / 8 + (c & 0x40) / 64.
+    const auto values = [&](__m128i chars) {
+        const __m128i letter_bit = _mm_and_si128(chars, repeat(0x40));
+        return _mm_add_epi8(_mm_and_si128(chars, repeat(0x0F)),
+                            _mm_add_epi8(_mm_srli_epi16(letter_bit, 3), _mm_srli_epi16(letter_bit, 6)));
+    };
+    // Each 16-bit lane holds a high and a low digit value, low byte first.
+    const auto pairs = [](__m128i digits) {
+        const __m128i combined = _mm_or_si128(_mm_slli_epi16(digits, 4), _mm_srli_epi16(digits, 8));
+        return _mm_and_si128(combined, _mm_set1_epi16(0xFF));
+    };
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
+    const __m128i not_digits = _mm_or_si128(excess(first), excess(second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes),
+                     _mm_packus_epi16(pairs(values(first)), pairs(values(second))));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(not_digits, _mm_setzero_si128())) == 0xFFFF;
+}
+#endif
+
+// Decodes `count` pairs of hex digits at `text` into `bytes`. False if any
+// of the characters is not a hex digit.
+bool decode_hex_pairs(const char* text, std::size_t count, unsigned char* bytes)
+{
+#if defined(__SSE2__)
+    constexpr std::size_t block_pairs = 16;
+    for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
+        if (!decode_16_hex_pairs(text, bytes)) {
+            return false;
+        }
+    }
+#endif
+    unsigned not_digits = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const unsigned high = digit_value(text[2 * n]);
+        const unsigned low = digit_value(text[2 * n + 1]);
+        not_digits |= high | low;
+        bytes[n] = static_cast<unsigned char>(high << 4U | low);
+    }
+    return (not_digits & not_a_digit) == 0;
+}
+
+// Where a line that stands plain in the source block ends, and how many
+// data bytes it gave.
+struct PlainLine {
+    std::size_t length;
+    std::size_t data_bytes;
+};
+
+// Decodes, into `data`, the line at the start of `text` (bytes as they
+// stand in the source, carriage returns included) when that is sure to
+// give what the general path gives for it: an S record other than S1, or an
+// S1 record whose count and data are pairs of hex digits with no carriage
+// return in front of its data. The line must end in a line feed within
+// `text` and be a single piece. Empty when the general path is needed.
+std::optional<PlainLine> decode_plain_line(std::string_view text, unsigned char* data)
+{
+    // One carriage return more than a piece holds still leaves the line
+    // a single piece; see the length check at the end.
+    text = text.substr(0, line_capacity);
+    if (text.size() < 2 || text[0] != 'S' || text[1] == carriage_return) {
+        return std::nullopt;
+    }
+    // No line feed stands in front of end_of_fields.
+    std::size_t end_of_fields = 1;
+    std::size_t data_bytes = 0;
+    if (text[1] == '1') {
+        constexpr std::size_t address_position = 4;
+        if (text.size() <= address_position) {
+            return std::nullopt;
+        }
+        const unsigned high = digit_value(text[2]);
+        const unsigned low = digit_value(text[3]);
+        if (((high | low) & not_a_digit) != 0) {
+            return std::nullopt;
+        }
+        end_of_fields = address_position;
+        const std::size_t byte_count = high * 16 + low;
+        constexpr std::size_t address_and_count_bytes = 3;
+        if (byte_count > address_and_count_bytes) {
+            constexpr std::size_t first_data_position = 8;
+            const std::size_t data_end = 2 * byte_count + 2;
+            data_bytes = byte_count - address_and_count_bytes;
+            const auto ends_or_drops = [](char c) { return c == line_feed || c == carriage_return; };
+            if (data_end >= text.size() || data_bytes > max_record_data
+                || std::any_of(&text[address_position], &text[first_data_position], ends_or_drops)
+                || !decode_hex_pairs(&text[first_data_position], data_bytes, data)) {
+                return std::nullopt;
+            }
+            end_of_fields = data_end;
+        }
+    }
+    // The line feed is normally a few characters on: a plain loop beats a
+    // library search here.
+    std::size_t length = end_of_fields;
+    while (length < text.size() && text[length] != line_feed) {
+        ++length;
+    }
+    if (length == text.size()) {
+        return std::nullopt;
+    }
+    ++length;
+    if (length == line_capacity && text[length - 2] != carriage_return) {
+        return std::nullopt;
+    }
+    return PlainLine{length, data_bytes};
+}
+
+}  // namespace
+
 Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
 {
     std::array<char, line_capacity> buffer{};
@@ -267,6 +436,17 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
     // will normally be rejected. It goes out once that is settled.
     RecordData held;
     for (;;) {
+        // Nearly every line is a plain record that can be decoded where it
+        // stands in the source block; the rest take the general path.
+        if (held.count == 0) {
+            if (const auto line = decode_plain_line(source.buffered(), writer.record_space())) {
+                source.skip(line->length);
+                if (auto failure = writer.commit(line->data_bytes)) {
+                    return failure;
+                }
+                continue;
+            }
+        }
         const TextLine piece = read_text_line(buffer.data(), buffer.size(), source);
         if (piece.status == TextStatus::read_error) {
             return error(messages::error_reading);

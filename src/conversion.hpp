@@ -11,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace hexsys {
 
@@ -63,6 +64,9 @@ struct TextLine {
     std::size_t length;
 };
 
+// The source is read in blocks of this size.
+inline constexpr std::size_t source_block_size = std::size_t{64} * 1024;
+
 // The source as DOS text, read from `source` in large blocks. Carriage returns
 // are dropped and the first Ctrl-Z ends the text; see read_text_line.
 class DosTextStream {
@@ -71,15 +75,28 @@ public:
 
     TextLine read_line(char* buffer, std::size_t capacity);
 
+    // The unread bytes of the current block as they stand in the source,
+    // carriage returns included, up to the end of the text; a new block is
+    // read first when none are left. Empty at the end of the text or after
+    // a read error, which read_line then reports.
+    std::string_view buffered()
+    {
+        if (next_ == end_) {
+            (void)refill();
+        }
+        return {block_.data() + next_, end_ - next_};
+    }
+
+    // Passes the first `count` bytes that buffered() gave.
+    void skip(std::size_t count) { next_ += count; }
+
 private:
     // Makes at least one unread byte available; false at the end of the
-    // source or after a read error (see failed_).
+    // text or after a read error (see failed_).
     bool refill();
 
-    static constexpr std::size_t block_size = std::size_t{64} * 1024;
-
     std::istream& source_;
-    std::array<char, block_size> block_{};
+    std::array<char, source_block_size> block_{};
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;   // end of the source or Ctrl-Z seen
@@ -98,6 +115,9 @@ inline TextLine read_text_line(char* buffer, std::size_t capacity, DosTextStream
 
 // ---- Writing the system file -----------------------------------------------
 
+// Largest number of data bytes one piece of at most 79 characters can hold.
+inline constexpr std::size_t max_record_data = (line_capacity - 1 - 8) / 2;
+
 // Writes `out` as four bytes, most significant first. False if the stream failed.
 bool fputlong(std::uint32_t out, std::ostream& handle);
 
@@ -111,13 +131,29 @@ public:
     {
     }
 
-    // The header with `startaddr` and a length of 0.
+    // Queues the header with `startaddr` and a length of 0.
     Outcome write_provisional_header(std::uint32_t startaddr);
 
     // Queues `count` data bytes. Fails once the file would exceed max_length.
     Outcome append(const unsigned char* bytes, std::size_t count);
 
-    // Writes out the queued data bytes and flushes the stream.
+    // Room for the data bytes of one record (max_record_data), decoded in
+    // place and queued by commit().
+    unsigned char* record_space() { return block_.data() + pending_; }
+
+    // Queues the first `count` bytes of record_space(), at most
+    // max_record_data. Fails once the file would exceed max_length.
+    Outcome commit(std::size_t count)
+    {
+        if (count > max_length_ - len_) {
+            return Error{messages::error_writing};
+        }
+        len_ += static_cast<std::uint32_t>(count);
+        pending_ += count;
+        return pending_ >= block_size ? write_full_block() : std::nullopt;
+    }
+
+    // Writes out all queued bytes and flushes the stream.
     Outcome flush_data();
 
     // Writes out all data, rewinds and writes the header with the final
@@ -127,20 +163,26 @@ public:
     [[nodiscard]] std::uint32_t len() const { return len_; }
 
 private:
+    // Writes out the first block_size queued bytes and moves the rest to
+    // the front of the block.
+    Outcome write_full_block();
 
+    // Writes out `count` queued bytes and flushes the stream.
+    Outcome write_out(std::size_t count);
+
+    // The block holds the file in steps of block_size, the header at the
+    // start of the first one: every write but the last then covers whole
+    // pages of the file. The slack behind it takes the record that fills it.
     static constexpr std::size_t block_size = std::size_t{64} * 1024;
 
     std::ostream& outhandle_;
     std::uint32_t max_length_;
     std::uint32_t len_ = header_size;
-    std::array<char, block_size> block_{};
+    std::array<unsigned char, block_size + max_record_data> block_{};
     std::size_t pending_ = 0;
 };
 
 // ---- The conversion --------------------------------------------------------
-
-// Largest number of data bytes one piece of at most 79 characters can hold.
-inline constexpr std::size_t max_record_data = (line_capacity - 1 - 8) / 2;
 
 // The data bytes of one S1 record.
 struct RecordData {
