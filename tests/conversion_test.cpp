@@ -5,6 +5,7 @@
 #include <ios>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "conversion.hpp"
 #include "test_support.hpp"
@@ -203,6 +204,109 @@ TEST(Convert, ReadErrorIsReported)
     const Outcome outcome = hexsys::convert(failing, output, 8);
     EXPECT_EQ(message_of(outcome), hexsys::messages::error_reading);
     EXPECT_EQ(hex(output.str()), hex(partial_file(8, "")));
+}
+
+// ---- Lines the fast path must hand to the general one ------------------------
+
+// Records are normally decoded where they stand in the source block, CRs and
+// all; each of these needs the full DOS text rules to come out right.
+const GoodCase awkward_line_cases[] = {
+    {"CrInsideCount", "S1\r040000AA00\n", "\xAA"},
+    {"CrInsideAddress", "S10400\r00AA00\r\n", "\xAA"},
+    {"CrInsideData", "S1050000AA\rBB00\n", "\xAA\xBB"},
+    {"CrBeforeType", "S\r1040000AA00\n", "\xAA"},
+    // A blank in front of a field lets the field run on into the next one.
+    {"BlankField", "S1050000 ABB00\n", "\xAB\xBB"},
+    // 78 characters, CR and LF: 80 bytes in the source, one piece of 79.
+    {"LongestRecordWithCrLf", s1_record(0, std::string(34, '\x5A')).insert(78, "\r"),
+     std::string(34, '\x5A')},
+    // The same with the CR inside the data instead.
+    {"LongestRecordWithCrInData", s1_record(0, std::string(34, '\x5A')).insert(20, "\r"),
+     std::string(34, '\x5A')},
+    // 81 bytes with two CRs are still one piece of 79.
+    {"LongestRecordWithTwoCrs", s1_record(0, std::string(34, '\x5A')).insert(78, "\r").insert(9, "\r"),
+     std::string(34, '\x5A')},
+};
+
+INSTANTIATE_TEST_SUITE_P(AwkwardLines, ConvertGood, testing::ValuesIn(awkward_line_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+const BadCase awkward_bad_cases[] = {
+    // 79 characters and a line feed, no CR: two pieces, the second a bare
+    // line feed.
+    {"SeventyNineCharactersAndLineFeed", good_line + s1_record(0, std::string(34, '\x5A')).insert(78, "0"),
+     "\xAA"},
+    // The record ends inside its address, whatever follows.
+    {"LineFeedInsideAddress", good_line + "S1050\n00AABB00\n", "\xAA"},
+    {"NotHexAmongSixteenBytes", good_line + std::string(record16).replace(20, 1, "G"), "\xAA"},
+};
+
+INSTANTIATE_TEST_SUITE_P(AwkwardLines, ConvertBad, testing::ValuesIn(awkward_bad_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// Whatever character stands in a field, converting a record gives what the
+// record decoder makes of it: the same data, or a refusal.
+TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
+{
+    const std::string records[] = {
+        s1_record(0x1234, "\x01\x02\x03"),
+        record16,
+        s1_record(0, std::string(20, '\x7E')),
+        s1_record(0, std::string(34, '\x5A')),
+    };
+    for (const std::string& record : records) {
+        for (std::size_t position = 2; position + 1 < record.size(); ++position) {
+            for (int code = 0; code < 256; ++code) {
+                const char c = static_cast<char>(code);
+                if (c == '\r' || c == '\n' || c == '\x1a') {
+                    continue;  // they change the line itself; see the tables
+                }
+                std::string line = record;
+                line[position] = c;
+                const auto decoded = hexsys::decode_s1_record(line.c_str(), line.size());
+                const Conversion run = convert_text(line);
+                const std::string expected = decoded
+                    ? system_file(8, std::string(decoded->bytes.begin(), decoded->bytes.begin() + decoded->count))
+                    : partial_file(8, "");
+                ASSERT_EQ(hex(run.output), hex(expected)) << line;
+                ASSERT_EQ(message_of(run.outcome), decoded ? "success" : incorrect_format) << line;
+            }
+        }
+    }
+}
+
+// Lines that start `before_boundary` bytes short of the end of the first
+// source block, in front of `text`: skipped S lines that add no data.
+std::string behind_filler(std::size_t before_boundary, const std::string& text)
+{
+    const std::size_t filler = hexsys::source_block_size - before_boundary;
+    constexpr std::size_t line_length = 64;
+    std::string lines = "S" + std::string((filler - 2) % line_length, 'x') + "\n";
+    while (lines.size() < filler) {
+        lines += "S9" + std::string(line_length - 3, 'x') + "\n";
+    }
+    return lines + text;
+}
+
+// Every case comes out the same wherever the source block boundary cuts it.
+TEST(Convert, BlockBoundaryNeverChangesTheResult)
+{
+    std::vector<GoodCase> good(std::begin(good_cases), std::end(good_cases));
+    good.insert(good.end(), std::begin(awkward_line_cases), std::end(awkward_line_cases));
+    std::vector<BadCase> bad(std::begin(bad_cases), std::end(bad_cases));
+    bad.insert(bad.end(), std::begin(awkward_bad_cases), std::end(awkward_bad_cases));
+    for (std::size_t before = 0; before <= hexsys::line_capacity + 2; ++before) {
+        for (const GoodCase& c : good) {
+            const Conversion run = convert_text(behind_filler(before, c.input));
+            EXPECT_EQ(message_of(run.outcome), "success") << c.name << " at " << before;
+            EXPECT_EQ(hex(run.output), hex(system_file(8, c.data))) << c.name << " at " << before;
+        }
+        for (const BadCase& c : bad) {
+            const Conversion run = convert_text(behind_filler(before, c.input));
+            EXPECT_EQ(message_of(run.outcome), incorrect_format) << c.name << " at " << before;
+            EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name << " at " << before;
+        }
+    }
 }
 
 // ---- Failing destinations ----------------------------------------------------
