@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Makes the example S-record files from bytes written out here, with
-# objcopy (binutils). Usage: make-examples.sh [directory], by default the
-# directory of this script. The committed examples are its output; running
-# it again must give the same bytes.
+# objcopy (binutils), into the directory of this script.
+# With --check it makes them in a scratch directory instead and fails unless
+# they equal the committed files byte for byte.
 set -euo pipefail
-out=${1:-$(dirname "$0")}
+here=$(dirname "$0")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+out=$here
+if [[ ${1-} == --check ]]; then
+  out=$scratch/out
+  mkdir "$out"
+fi
 
 # objcopy names the S0 header after the output file and ends lines in CR LF.
 srec() {  # srec NAME: the S-records of $scratch/NAME.bin in $scratch/NAME.s19
@@ -37,3 +42,10 @@ srec sine
 # broken.s19: blink.s19 cut off in its second data record, as a transfer that
 # stopped half way leaves it.
 { sed -n 1,2p "$out/blink.s19"; sed -n 3p "$out/blink.s19" | head -c 14; } > "$out/broken.s19"
+
+if [[ $out != "$here" ]]; then
+  for made in "$out"/*; do
+    cmp "$made" "$here/${made##*/}"
+  done
+  echo "examples: as committed"
+fi

@@ -10,6 +10,7 @@
 # directory laid out like a built source tree: build/hexsys is HEXSYS and
 # examples/ is a copy of SOURCE_DIR/examples.
 set -euo pipefail
+command -v xxd > /dev/null || { echo "xxd not found (Debian: apt-get install xxd): skipped"; exit 77; }
 hexsys=$(realpath "$1")
 source_dir=$(realpath "$2")
 
