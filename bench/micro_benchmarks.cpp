@@ -1,0 +1,94 @@
+// Throughput of the conversion core in memory, in bytes of S-record text per
+// second: the text reader, read_hex and the whole conversion loop.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "conversion.hpp"
+#include "srec_text.hpp"
+
+namespace {
+
+// S1 records holding `data_bytes` bytes, `record_bytes` to a record.
+std::string records(std::size_t data_bytes, std::size_t record_bytes, const char* line_end)
+{
+    hexsys_bench::PseudoRandomBytes random;
+    std::array<unsigned char, 32> data{};
+    std::string text;
+    for (std::size_t done = 0; done < data_bytes; done += record_bytes) {
+        for (std::size_t i = 0; i < record_bytes; ++i) {
+            data.at(i) = random.next();
+        }
+        hexsys_bench::append_record(text, '1', static_cast<std::uint16_t>(done), data.data(), record_bytes,
+                                    line_end);
+    }
+    return text;
+}
+
+// A destination that keeps nothing but can be rewound, as a file can.
+class DiscardingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
+    pos_type seekpos(pos_type position, std::ios_base::openmode /*which*/) override { return position; }
+};
+
+constexpr std::size_t data_size = std::size_t{1} << 20U;
+
+void text_reader(benchmark::State& state)
+{
+    const std::string text = records(data_size, 32, "\r\n");
+    std::array<char, hexsys::line_capacity> buffer{};
+    for (auto _ : state) {
+        std::istringstream input(text);
+        hexsys::DosTextStream source(input);
+        while (hexsys::read_text_line(buffer.data(), buffer.size(), source).status == hexsys::TextStatus::line) {
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(text_reader);
+
+void read_hex(benchmark::State& state)
+{
+    const std::array<const char*, 6> fields = {"1A", "ff", "7", " 5", "-F", "0x1F"};
+    std::size_t characters = 0;
+    for (const char* field : fields) {
+        characters += std::char_traits<char>::length(field);
+    }
+    for (auto _ : state) {
+        for (const char* field : fields) {
+            benchmark::DoNotOptimize(hexsys::read_hex(field, 2));
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * characters));
+}
+BENCHMARK(read_hex);
+
+// Arguments: data bytes per record, and 1 for CR LF line ends, 0 for LF.
+void conversion(benchmark::State& state)
+{
+    const auto record_bytes = static_cast<std::size_t>(state.range(0));
+    const std::string text = records(data_size, record_bytes, state.range(1) != 0 ? "\r\n" : "\n");
+    DiscardingBuffer discard;
+    std::ostream output(&discard);
+    for (auto _ : state) {
+        std::istringstream input(text);
+        if (hexsys::convert(input, output, hexsys::default_startaddr)) {
+            state.SkipWithError("conversion failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(conversion)->Args({32, 1})->Args({16, 1})->Args({32, 0})->Args({5, 1});
+
+}  // namespace
+
+BENCHMARK_MAIN();
