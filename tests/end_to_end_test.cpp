@@ -407,9 +407,9 @@ TEST_F(EndToEnd, SourceTruncatedOrRemovedDuringTheRun)
             while (!fs::exists(dir / "out.sys")) {
                 usleep(100);
             }
-            constexpr int steps = 100;
-            for (int step = 1; step <= steps && !remove; ++step) {
-                (void)truncate(path.c_str(), static_cast<off_t>(source.size() * (steps - step) / steps));
+            constexpr std::size_t steps = 100;
+            for (std::size_t step = 1; step <= steps && !remove; ++step) {
+                (void)truncate(path.c_str(), static_cast<off_t>(source.size() / steps * (steps - step)));
                 usleep(100);
             }
             (void)unlink(path.c_str());
