@@ -15,28 +15,11 @@ namespace {
 using hexsys::Outcome;
 using hexsys_test::hex;
 using hexsys_test::partial_file;
+using hexsys_test::s1_record;
 using hexsys_test::system_file;
 
 const std::string incorrect_format = hexsys::messages::incorrect_format;
 const std::string error_writing = hexsys::messages::error_writing;
-
-// An S1 record with a correct count and checksum for `data` at `address`.
-std::string s1_record(std::uint16_t address, const std::string& data)
-{
-    std::string body;
-    hexsys_test::append_big_endian(body, address);
-    body = body.substr(2) + data;
-    std::string bytes(1, static_cast<char>(body.size() + 1));
-    bytes += body;
-    unsigned sum = 0;
-    for (const char c : bytes) {
-        sum += static_cast<unsigned char>(c);
-    }
-    bytes += static_cast<char>(~sum & 0xFFU);
-    std::string line = "S1" + hex(bytes) + "\n";
-    line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
-    return line;
-}
 
 struct Conversion {
     Outcome outcome;

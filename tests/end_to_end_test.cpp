@@ -2,11 +2,13 @@
 // status, its exact standard output, an empty standard error and the exact
 // bytes it leaves on disk.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 namespace fs = std::filesystem;
 using hexsys_test::hex;
 using hexsys_test::partial_file;
+using hexsys_test::s1_record;
 using hexsys_test::system_file;
 
 namespace {
@@ -39,6 +42,7 @@ struct Result {
     int status = -1;
     std::string out;
     std::string err;
+    long max_rss_kib = 0;  // peak resident memory of the run
 };
 
 std::string drain(int fd)
@@ -57,8 +61,11 @@ std::string drain(int fd)
     }
 }
 
-// Runs hexsys with `args` in `directory`, without a shell in between.
-Result run_hexsys(const fs::path& directory, const std::vector<std::string>& args)
+// Runs hexsys with `args` in `directory`, without a shell in between. With
+// a `file_size_limit`, every file it writes is capped at that many bytes: a
+// write past it fails (SIGXFSZ ignored), for root as for anyone.
+Result run_hexsys(const fs::path& directory, const std::vector<std::string>& args,
+                  rlim_t file_size_limit = RLIM_INFINITY)
 {
     int out_pipe[2];
     int err_pipe[2];
@@ -78,6 +85,11 @@ Result run_hexsys(const fs::path& directory, const std::vector<std::string>& arg
         }
         argv.push_back(nullptr);
         alarm(hang_limit_seconds);  // a hanging run is killed and fails its test
+        if (file_size_limit != RLIM_INFINITY) {
+            const rlimit limit = {file_size_limit, file_size_limit};
+            signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         if (chdir(directory.c_str()) == 0) {
             execv(HEXSYS_BINARY, argv.data());
         }
@@ -91,7 +103,9 @@ Result run_hexsys(const fs::path& directory, const std::vector<std::string>& arg
     close(out_pipe[0]);
     close(err_pipe[0]);
     int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    rusage resources{};
+    wait4(child, &wait_status, 0, &resources);
+    result.max_rss_kib = resources.ru_maxrss;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return result;
 }
@@ -122,18 +136,19 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
-    Result run(const std::vector<std::string>& args)
+    Result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY)
     {
-        Result result = run_hexsys(dir, args);
+        Result result = run_hexsys(dir, args, file_size_limit);
         EXPECT_EQ(result.err, "") << "nothing may go to standard error";
         EXPECT_EQ(result.out.substr(0, banner.size()), banner) << "the banner comes first";
         return result;
     }
 
     // Expects a failed run with `message` behind the banner.
-    void expect_failure(const std::vector<std::string>& args, const std::string& message)
+    void expect_failure(const std::vector<std::string>& args, const std::string& message,
+                        rlim_t file_size_limit = RLIM_INFINITY)
     {
-        const Result result = run(args);
+        const Result result = run(args, file_size_limit);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, banner + message);
     }
@@ -144,6 +159,7 @@ protected:
 const std::string fixture_program = std::string(FIXTURE_DIR) + "/program.s19";
 const std::string fixture_program_bin = std::string(FIXTURE_DIR) + "/program.bin";
 const std::string record_aa = "S1040000AA00\r\n";
+
 
 TEST_F(EndToEnd, ConvertsProgramImageMadeByObjcopy)
 {
@@ -293,6 +309,204 @@ TEST_F(EndToEnd, FullDeviceIsAWriteError)
     write_file(dir / "large.s19", large);
     expect_failure({"small.s19", full}, "Error writing!\n");
     expect_failure({"large.s19", full}, "Error writing!\n");
+}
+
+// A file size limit makes each step of writing fail in turn: the provisional
+// header, the data while converting (large source) and the data that go out
+// at the end. What fit stays on disk, in order; one byte more of room and
+// the run succeeds.
+TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
+{
+    const std::string small_data = "\xAA\xBB\xCC";
+    write_file(dir / "small.s19", "S1060000AABBCC00\n");
+    std::string large_source;
+    std::string large_data;
+    for (int n = 0; n < 3000; ++n) {
+        const std::string bytes(32, static_cast<char>(n));
+        large_source += s1_record(0, bytes);
+        large_data += bytes;
+    }
+    write_file(dir / "large.s19", large_source);
+
+    struct Case {
+        const char* source;
+        const std::string& data;
+        rlim_t limit;
+    };
+    const rlim_t small_size = 8 + small_data.size();
+    const rlim_t large_size = 8 + large_data.size();
+    for (const Case& c : {Case{"small.s19", small_data, 0}, Case{"small.s19", small_data, 5},
+                          Case{"small.s19", small_data, 8}, Case{"small.s19", small_data, small_size - 1},
+                          Case{"large.s19", large_data, 40000},
+                          Case{"large.s19", large_data, large_size - 1}}) {
+        SCOPED_TRACE(std::string(c.source) + " limited to " + std::to_string(c.limit));
+        expect_failure({c.source, "out.sys"}, "Error writing!\n", c.limit);
+        EXPECT_TRUE(read_file(dir / "out.sys") == partial_file(8, c.data).substr(0, c.limit));
+    }
+    ASSERT_EQ(run({"small.s19", "out.sys"}, small_size).status, 0);
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, small_data)));
+    ASSERT_EQ(run({"large.s19", "out.sys"}, large_size).status, 0);
+    EXPECT_TRUE(read_file(dir / "out.sys") == system_file(8, large_data));
+}
+
+// A pipe takes the data but cannot be rewound for the final header.
+TEST_F(EndToEnd, DestinationThatCannotBeRewound)
+{
+    write_file(dir / "in.s19", record_aa);
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+        alarm(hang_limit_seconds);
+        std::ifstream pipe(dir / "pipe", std::ios::binary);
+        write_file(dir / "received", {std::istreambuf_iterator<char>(pipe), {}});
+        _exit(0);
+    }
+    expect_failure({"in.s19", "pipe"}, "Error writing!\n");
+    waitpid(reader, nullptr, 0);
+    EXPECT_EQ(hex(read_file(dir / "received")), hex(partial_file(8, "\xAA")));
+}
+
+TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
+{
+    // Reading a process's memory at address 0 fails with an I/O error.
+    const std::string memory = fs::relative("/proc/self/mem", dir).string();
+    expect_failure({memory, "out.sys"}, "Error reading source file!\n");
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "")));
+
+    // A writer that goes away only ends the text.
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        alarm(hang_limit_seconds);
+        std::ofstream(dir / "pipe") << "S1040000AA00\n";
+        _exit(0);
+    }
+    const Result result = run({"pipe", "out.sys"});
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, "\xAA")));
+}
+
+// Another process shrinks or removes the source while hexsys reads it: it
+// starts once the destination exists, that is once the source is open. The
+// outcome depends on the timing; any of these is a correct one, a crash or
+// any other message is not.
+TEST_F(EndToEnd, SourceTruncatedOrRemovedDuringTheRun)
+{
+    std::string source;
+    for (int n = 0; n < 200000; ++n) {
+        source += s1_record(0, std::string(32, '\x5A'));
+    }
+    const fs::path path = dir / "in.s19";
+    for (const bool remove : {false, true}) {
+        write_file(path, source);
+        fs::remove(dir / "out.sys");
+        const pid_t mutator = fork();
+        if (mutator == 0) {
+            alarm(hang_limit_seconds);
+            while (!fs::exists(dir / "out.sys")) {
+                usleep(100);
+            }
+            constexpr std::size_t steps = 100;
+            for (std::size_t step = 1; step <= steps && !remove; ++step) {
+                (void)truncate(path.c_str(), static_cast<off_t>(source.size() / steps * (steps - step)));
+                usleep(100);
+            }
+            (void)unlink(path.c_str());
+            _exit(0);
+        }
+        const Result result = run({"in.s19", "out.sys"});
+        waitpid(mutator, nullptr, 0);
+        SCOPED_TRACE(remove ? "removed" : "truncated");
+        if (result.status == 0) {
+            EXPECT_EQ(result.out, banner);
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(result.out == banner + "Error reading source file!\n"
+                        || result.out == banner + "Incorrect format of source file!\n")
+                << result.out;
+        }
+    }
+}
+
+// Sources no converter should choke on. Where the rules make one valid (S
+// records of other types are skipped whatever they hold, CRs vanish), the
+// expected outcome is a conversion.
+TEST_F(EndToEnd, BadInputGivesClearErrorAndKeepsWholeRecords)
+{
+    std::string junk(4096, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : junk) {
+        seed = seed * 1103515245U + 12345U;
+        c = static_cast<char>(seed >> 24U);
+    }
+    junk[0] = '\x7f';
+    const std::string ten_megabytes(10 * 1024 * 1024, 'A');
+    std::string million_empty_lines;
+    for (int n = 0; n < 1000000; ++n) {
+        million_empty_lines += "\r\n";
+    }
+    struct Case {
+        const char* name;
+        std::string source;
+        bool valid;
+        std::string data;  // in the file afterwards, behind the header
+    };
+    const Case cases[] = {
+        {"BinaryJunk", junk, false, ""},
+        {"JunkBehindRecord", record_aa + junk, false, "\xAA"},
+        {"NulBytesOnly", std::string(1000, '\0'), false, ""},
+        {"NulAsCount", record_aa + std::string("S1\0\0", 4) + "0000\n", false, "\xAA"},
+        {"NulAsData", record_aa + std::string("S1050000BB\0\0\n", 13), false, "\xAA"},
+        {"NulInSkippedRecord", std::string("S9\0\0\n", 5) + record_aa, true, "\xAA"},
+        {"TenMegabyteLineNoLineFeed", "S1130000" + ten_megabytes, false, ""},
+        {"TenMegabyteLineOfS", std::string(ten_megabytes.size(), 'S'), true, ""},
+        {"MillionEmptyLines", record_aa + million_empty_lines, false, "\xAA"},
+        {"MillionCarriageReturns", record_aa + std::string(1000000, '\r'), true, "\xAA"},
+        {"OtherTypesWithMalformedFields",
+         "S0ZZ\nS2GG\nS3\nS4-\nS5+1\nS6\nS7 \nS8\x80\nS9\xFF\nSS\nS\n" + record_aa, true, "\xAA"},
+        {"CountNotHex", record_aa + "S1ZZ0000BB00\n", false, "\xAA"},
+        {"CountSignOnly", record_aa + "S1+\n", false, "\xAA"},
+        {"CountPastLine", record_aa + "S1FF0000BB00\n", false, "\xAA"},
+        {"CountNegativeGivesNothing", record_aa + "S1-F0000BB00\n", true, "\xAA"},
+        {"DataNotHex", record_aa + "S1060000BBGGCC00\n", false, "\xAA"},
+        {"DataSignOnly", record_aa + "S1050000BB-\n", false, "\xAA"},
+        {"TruncatedAfterType", record_aa + "S1", false, "\xAA"},
+        {"TruncatedInCount", record_aa + "S10", true, "\xAA"},
+        {"TruncatedInAddress", record_aa + "S10400", false, "\xAA"},
+        {"TruncatedInData", record_aa + "S1050000BBC", false, "\xAA"},
+        {"TruncatedBeforeChecksum", record_aa + "S1050000BBCC", true, "\xAA\xBB\xCC"},
+        {"HighBytesOnly", "\xFF\xFE\x80\x81\n", false, ""},
+        {"HighBytesAsData", record_aa + "S1050000\xC3\xA9\xC3\xA9\n", false, "\xAA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "in.s19", c.source);
+        if (c.valid) {
+            const Result result = run({"in.s19", "out.sys"});
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, banner);
+            EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, c.data)));
+        } else {
+            expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
+            EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, c.data)));
+        }
+    }
+}
+
+// The text is read through a fixed buffer: a 10 MB line, read to its end,
+// costs no more memory than a short file. The bound is generous so that
+// sanitizer builds pass it too.
+TEST_F(EndToEnd, MemoryDoesNotGrowWithLineLength)
+{
+    write_file(dir / "short.s19", record_aa);
+    write_file(dir / "long.s19", std::string(std::size_t{10} * 1024 * 1024, 'S'));
+    const Result short_run = run({"short.s19", "short.sys"});
+    const Result long_run = run({"long.s19", "long.sys"});
+    ASSERT_EQ(short_run.status, 0);
+    ASSERT_EQ(long_run.status, 0);
+    EXPECT_LT(long_run.max_rss_kib - short_run.max_rss_kib, 16 * 1024)
+        << "short: " << short_run.max_rss_kib << " KiB, long: " << long_run.max_rss_kib << " KiB";
 }
 
 }  // namespace

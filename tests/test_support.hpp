@@ -2,6 +2,7 @@
 // byte strings readably when a comparison fails.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,24 @@ inline std::string hex(const std::string& bytes)
         text += ' ';
     }
     return text;
+}
+
+// An S1 record with a correct count and checksum for `data` at `address`.
+inline std::string s1_record(std::uint16_t address, const std::string& data)
+{
+    std::string body;
+    hexsys_test::append_big_endian(body, address);
+    body = body.substr(2) + data;
+    std::string bytes(1, static_cast<char>(body.size() + 1));
+    bytes += body;
+    unsigned sum = 0;
+    for (const char c : bytes) {
+        sum += static_cast<unsigned char>(c);
+    }
+    bytes += static_cast<char>(~sum & 0xFFU);
+    std::string line = "S1" + hex(bytes) + "\n";
+    line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
+    return line;
 }
 
 }  // namespace hexsys_test

@@ -1,0 +1,152 @@
+// Fuzzes the whole conversion on arbitrary source bytes in memory and
+// checks its result exactly against a plain model of the README's rules:
+// on success the header and exactly the data of every S1 record, on an
+// error its message and the provisional header with the data of the whole
+// records before the failure.
+//
+// The input is the source file itself, so any S-record file is a seed.
+#include <algorithm>
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion.hpp"
+#include "fuzz_support.hpp"
+
+using hexsys_fuzz::check;
+
+namespace {
+
+constexpr std::uint32_t startaddr = 0x1234;
+
+// The data bytes of one S1 record piece, or nothing when it is malformed:
+// the count at position 2 (a signed 16-bit value) asks for count - 3 data
+// fields from position 8 on, all within the line; a count below 4 asks for
+// none.
+std::optional<std::string> model_record(const std::string& piece)
+{
+    const std::string text = piece.back() == '\n' ? piece.substr(0, piece.size() - 1) : piece;
+    const auto count_field = hexsys_fuzz::model_read_hex(piece.substr(2), 2);
+    if (!count_field) {
+        return std::nullopt;
+    }
+    const int count = static_cast<std::int16_t>(*count_field & 0xFFFFU);
+    std::string data;
+    if (count < 4) {
+        return data;
+    }
+    const auto data_end = static_cast<std::size_t>(2 * count + 2);
+    if (data_end > text.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t position = 8; position < data_end; position += 2) {
+        const auto field = hexsys_fuzz::model_read_hex(piece.substr(position), 2);
+        if (!field) {
+            return std::nullopt;
+        }
+        data += static_cast<char>(*field & 0xFFU);
+    }
+    return data;
+}
+
+struct Expected {
+    const char* error = nullptr;  // the message, or nullptr for success
+    std::string data;             // data bytes in the file afterwards
+    // How much of `data` may be in the file when reading stops with an
+    // error before a piece: the data of the whole records before it.
+    std::vector<std::size_t> read_stops;
+};
+
+Expected model_convert(const std::string& raw)
+{
+    Expected expected;
+    // A piece without its line feed is either the last line or the start of
+    // an over-long line: its data count once the next piece is accepted as a
+    // record of its own, or the text ends.
+    std::string pending;
+    for (const std::string& piece : hexsys_fuzz::pieces_of(hexsys_fuzz::dos_text(raw), 79)) {
+        expected.read_stops.push_back(expected.data.size());
+        if (piece[0] != 'S') {
+            expected.error = hexsys::messages::incorrect_format;
+            return expected;
+        }
+        expected.data += pending;
+        pending.clear();
+        if (piece.size() < 2 || piece[1] != '1') {
+            continue;
+        }
+        const auto record = model_record(piece);
+        if (!record) {
+            expected.error = hexsys::messages::incorrect_format;
+            return expected;
+        }
+        (piece.back() == '\n' ? expected.data : pending) += *record;
+    }
+    expected.read_stops.push_back(expected.data.size());
+    expected.data += pending;
+    return expected;
+}
+
+std::string header(std::uint32_t length)
+{
+    std::string bytes;
+    for (const std::uint32_t value : {startaddr, length}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            bytes += static_cast<char>((value >> static_cast<unsigned>(shift)) & 0xFFU);
+        }
+    }
+    return bytes;
+}
+
+struct Run {
+    hexsys::Outcome outcome;
+    std::string file;
+};
+
+Run convert(const std::string& raw, bool fail_at_end)
+{
+    hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
+    std::istream source(&source_buffer);
+    std::stringstream destination(std::ios::in | std::ios::out | std::ios::binary);
+    Run run;
+    run.outcome = hexsys::convert(source, destination, startaddr);
+    run.file = destination.str();
+    return run;
+}
+
+bool matches(const Run& run, const Expected& expected)
+{
+    if (expected.error == nullptr) {
+        return !run.outcome
+               && run.file == header(static_cast<std::uint32_t>(8 + expected.data.size())) + expected.data;
+    }
+    return run.outcome && run.outcome->message == expected.error
+           && run.file == header(0) + expected.data;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string raw(reinterpret_cast<const char*>(data), size);
+    const Expected expected = model_convert(raw);
+    check(matches(convert(raw, false), expected), "the conversion agrees with the model");
+
+    // A source that fails instead of ending: either the error is reported
+    // with the data of whole records only, or the text was settled (by a
+    // Ctrl-Z or a bad line) before the failing read.
+    const Run failing = convert(raw, true);
+    if (failing.outcome && failing.outcome->message == hexsys::messages::error_reading) {
+        const bool whole_records = std::any_of(
+            expected.read_stops.begin(), expected.read_stops.end(), [&](std::size_t stop) {
+                return failing.file == header(0) + expected.data.substr(0, stop);
+            });
+        check(whole_records, "after a read error, the data of whole records only");
+    } else {
+        check(matches(failing, expected), "a failing source that was not read to its end");
+    }
+    return 0;
+}

@@ -1,0 +1,93 @@
+// Fuzzes the DOS text reader and read_hex against the plain models.
+//
+// Input: one control byte, then the source text. The low 7 bits of the
+// control byte pick the buffer capacity (2 to 129); the high bit makes the
+// source fail where it would otherwise end.
+#include <algorithm>
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "conversion.hpp"
+#include "fuzz_support.hpp"
+
+using hexsys_fuzz::check;
+
+namespace {
+
+void check_reader(const std::string& raw, std::size_t capacity, bool fail_at_end)
+{
+    hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
+    std::istream source(&source_buffer);
+    hexsys::DosTextStream stream(source);
+    // Exactly `capacity` bytes on the heap, so that AddressSanitizer sees any
+    // store past the end.
+    std::vector<char> buffer(capacity, '#');
+
+    std::vector<std::string> pieces;
+    hexsys::TextStatus last = hexsys::TextStatus::line;
+    while (last == hexsys::TextStatus::line) {
+        const std::vector<char> before = buffer;
+        const hexsys::TextLine piece = hexsys::read_text_line(buffer.data(), capacity, stream);
+        last = piece.status;
+        if (last != hexsys::TextStatus::line) {
+            check(buffer == before, "the buffer is left alone at the end");
+            break;
+        }
+        check(piece.length >= 1 && piece.length <= capacity - 1, "piece length within capacity - 1");
+        check(buffer[piece.length] == '\0', "piece is NUL-terminated");
+        const std::string text(buffer.data(), piece.length);
+        check(text.find('\r') == std::string::npos, "no carriage return is delivered");
+        check(text.find('\x1a') == std::string::npos, "no Ctrl-Z is delivered");
+        check(text.find('\n') == std::string::npos || text.find('\n') == text.size() - 1,
+              "a piece stops at its line feed");
+        pieces.push_back(text);
+    }
+    const hexsys::TextStatus again = hexsys::read_text_line(buffer.data(), capacity, stream).status;
+    check(again == last, "the end, or the error, is reported again");
+
+    const std::vector<std::string> expected =
+        hexsys_fuzz::pieces_of(hexsys_fuzz::dos_text(raw), capacity - 1);
+    if (last == hexsys::TextStatus::end_of_text) {
+        check(!fail_at_end || raw.find('\x1a') != std::string::npos,
+              "a failing source is reported unless a Ctrl-Z ended the text first");
+        check(pieces == expected, "pieces are the DOS text cut at line feeds and capacity");
+    } else {
+        check(fail_at_end, "a read error only comes from a failing source");
+        check(pieces.size() <= expected.size()
+                  && std::equal(pieces.begin(), pieces.end(), expected.begin()),
+              "before a read error, whole pieces of the text only");
+    }
+}
+
+void check_read_hex(const std::string& raw)
+{
+    const std::string text = raw.substr(0, raw.find('\0'));  // what a C string holds
+    for (const std::size_t limit : {0U, 1U, 2U, 3U, 4U, 5U, 8U, 9U, 10U, 12U}) {
+        check(hexsys::read_hex(text.c_str(), limit) == hexsys_fuzz::model_read_hex(text, limit),
+              "read_hex at the start agrees with the model");
+    }
+    check(hexsys::read_hex(text.c_str()) == hexsys_fuzz::model_read_hex(text, std::string::npos),
+          "read_hex without a limit agrees with the model");
+    // The limit that record fields use, at every position a record has.
+    for (std::size_t at = 0; at < std::min<std::size_t>(text.size(), 80); ++at) {
+        check(hexsys::read_hex(text.c_str() + at, 2) == hexsys_fuzz::model_read_hex(text.substr(at), 2),
+              "read_hex of a two-character field agrees with the model");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t capacity = 2 + (data[0] & 0x7FU);
+    const bool fail_at_end = (data[0] & 0x80U) != 0;
+    const std::string raw(reinterpret_cast<const char*>(data) + 1, size - 1);
+    check_reader(raw, capacity, fail_at_end);
+    check_read_hex(raw);
+    return 0;
+}
