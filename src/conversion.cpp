@@ -34,14 +34,19 @@ constexpr int hex_digit_value(char c)
 // hex_digit_value as a table for the decoding loops: any character that is
 // not a hex digit has the bit not_a_digit set.
 constexpr unsigned not_a_digit = 0x10;
-constexpr std::array<std::uint8_t, 256> digit_values = [] {
-    std::array<std::uint8_t, 256> values{};
+using DigitTable = std::array<std::uint8_t, 256>;
+
+constexpr DigitTable make_digit_values()
+{
+    DigitTable values{};
     for (std::size_t c = 0; c < values.size(); ++c) {
         const int value = hex_digit_value(static_cast<char>(c));
         values[c] = static_cast<std::uint8_t>(value < 0 ? not_a_digit : static_cast<unsigned>(value));
     }
     return values;
-}();
+}
+
+constexpr DigitTable digit_values = make_digit_values();
 
 constexpr unsigned digit_value(char c)
 {
@@ -362,9 +367,10 @@ bool decode_hex_pairs(const char* text, std::size_t count, unsigned char* bytes)
 
 // Where a line that stands plain in the source block ends, and how many
 // data bytes it gave.
+// (cppcheck misses uses of members through std::optional.)
 struct PlainLine {
-    std::size_t length;
-    std::size_t data_bytes;
+    std::size_t length;  // cppcheck-suppress unusedStructMember
+    std::size_t data_bytes;  // cppcheck-suppress unusedStructMember
 };
 
 // Decodes, into `data`, the line at the start of `text` (bytes as they

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Measures hexsys as a whole process against the I/O floor and against
+# objcopy and srec_cat, checks its output byte for byte against a plain
+# reading of the same files, and prints the results as a table.
+#
+#   bash bench/run.sh            the table (about a minute)
+#   bash bench/run.sh --micro    the table, then the micro-benchmarks
+#
+# Exit status 1 if a target is missed. Timings are medians of interleaved
+# runs, compared as ratios within this one run; instructions per byte come
+# from callgrind and do not depend on the machine's load.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+packages=(cmake g++ libbenchmark-dev binutils srecord time valgrind)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+    || missing+=("$package")
+done
+if ((${#missing[@]} > 0)); then
+  if ((EUID != 0)); then
+    echo "bench/run.sh needs these Debian packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  apt-get update
+  apt-get install -y "${missing[@]}"
+fi
+
+echo "Building (Release) in build-bench ..." >&2
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DHEXSYS_BUILD_TESTS=OFF \
+  -DHEXSYS_BUILD_BENCHMARKS=ON > /dev/null
+cmake --build build-bench --parallel > /dev/null
+hexsys=$root/build-bench/hexsys
+tools=$root/build-bench/bench
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"  # hexsys reads a leading / as an option: relative names only
+
+echo "Making the inputs in $work ..." >&2
+"$tools/make_srec" --data-bytes $((64 << 20)) large.s19          # 32 data bytes a record, CR LF
+"$tools/make_srec" --data-bytes 442000 one_mb.s19
+"$tools/make_srec" --data-bytes $((1 << 20)) --record-bytes 16 --lf lf16.s19
+"$tools/make_srec" --data-bytes 32768 --binary image.bin
+objcopy -I binary -O srec --srec-len=32 image.bin image.s19
+
+failed=0
+verdict() {  # verdict CONDITION: "yes", or "NO" and remember the miss
+  if awk "BEGIN { exit !($1) }"; then echo yes; else echo NO; failed=1; fi
+}
+
+# Target 4: the same bytes as a plain reading, for every input; for the
+# image also the same data as objcopy and as the image itself.
+identical=yes
+for input in large one_mb lf16 image; do
+  "$hexsys" "$input.s19" "$input.sys" > /dev/null
+  "$tools/reference_reader" "$input.s19" "$input.ref"
+  cmp -s "$input.sys" "$input.ref" || { identical=NO; echo "$input: output differs" >&2; }
+done
+objcopy -I srec -O binary image.s19 image.objcopy
+tail -c +9 image.sys | cmp -s - image.objcopy || { identical=NO; echo "image: differs from objcopy" >&2; }
+tail -c +9 image.sys | cmp -s - image.bin || { identical=NO; echo "image: differs from its bytes" >&2; }
+[[ $identical == yes ]] || failed=1
+
+echo "Timing the large file ..." >&2
+large=$("$tools/time_runs" --rounds 11 \
+  "hexsys=$hexsys large.s19 large.out" \
+  "cat=cat large.s19" \
+  "dd=dd if=large.ref of=dd.out bs=1M")
+echo "Timing the 32 KiB image ..." >&2
+small=$("$tools/time_runs" --rounds 201 \
+  "hexsys=$hexsys image.s19 image.out" \
+  "objcopy=objcopy -I srec -O binary image.s19 image.bin.out" \
+  "srec_cat=srec_cat image.s19 -o image.srec_cat.out -binary")
+field() {  # field TABLE NAME COLUMN: wall 2, cpu 3, rss 4
+  awk -F'\t' -v name="$2" -v column="$3" '$1 == name { print $column }' <<< "$1"
+}
+
+echo "Measuring memory and instructions ..." >&2
+peak_rss() {  # peak_rss INPUT: KiB, from /usr/bin/time -v
+  /usr/bin/time -v "$hexsys" "$1" rss.out 2>&1 >/dev/null | awk -F': ' '/Maximum resident/ { print $2 }'
+}
+rss_small=$(peak_rss one_mb.s19)
+rss_large=$(peak_rss large.s19)
+instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$hexsys" large.s19 large.out 2>&1 \
+  | awk '/Collected :/ { print $NF }')
+large_bytes=$(stat -c %s large.s19)
+
+h_wall=$(field "$large" hexsys 2); cat_wall=$(field "$large" cat 2); dd_wall=$(field "$large" dd 2)
+h_cpu=$(field "$small" hexsys 3); oc_cpu=$(field "$small" objcopy 3); sc_cpu=$(field "$small" srec_cat 3)
+floor=$(awk "BEGIN { print $cat_wall + $dd_wall }")
+ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
+
+echo
+echo "Inputs: large.s19 $((large_bytes / 1000000)) MB (64 MiB of data, 32-byte S1 records, CR LF);"
+echo "image.s19 $(stat -c %s image.s19) bytes (objcopy -O srec --srec-len=32 of 32 KiB); one_mb.s19 $(stat -c %s one_mb.s19) bytes."
+echo
+echo "| target | hexsys | compared with | ratio | goal | met |"
+echo "|---|---|---|---|---|---|"
+echo "| 1. large file, wall time | $h_wall ms | I/O floor: cat $cat_wall + dd $dd_wall = $floor ms | $(ratio "$h_wall" "$floor") | ≤ 2 | $(verdict "$h_wall <= 2 * $floor") |"
+echo "| 2. 32 KiB image, CPU time | $h_cpu ms | objcopy $oc_cpu ms | $(ratio "$h_cpu" "$oc_cpu") | ≤ 0.75 | $(verdict "$h_cpu <= 0.75 * $oc_cpu") |"
+echo "| 2. 32 KiB image, CPU time | $h_cpu ms | srec_cat $sc_cpu ms | $(ratio "$h_cpu" "$sc_cpu") | ≤ 0.75 | $(verdict "$h_cpu <= 0.75 * $sc_cpu") |"
+echo "| 3. peak resident size | $rss_large KiB (157 MB source) | $rss_small KiB (1 MB source) | $(ratio "$rss_large" "$rss_small") | 0.9 to 1.1, below 4096 KiB | $(verdict "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_large < 4096 && $rss_small < 4096") |"
+echo "| 4. output bytes | every input | plain reading, objcopy, the image | | identical | $identical |"
+echo
+echo "Instructions per input byte (callgrind, large file): $(awk "BEGIN { printf \"%.2f\", $instructions / $large_bytes }") ($instructions in all)."
+echo
+echo "Medians of the interleaved runs (wall ms, CPU ms, peak KiB):"
+echo
+echo "| command | wall | CPU | peak |"
+echo "|---|---|---|---|"
+awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' <<< "$large"$'\n'"$small"
+
+if [[ ${1:-} == --micro ]]; then
+  echo
+  "$tools/micro_benchmarks" --benchmark_min_time=0.2
+fi
+exit "$failed"
