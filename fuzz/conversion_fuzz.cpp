@@ -4,7 +4,9 @@
 // error its message and the provisional header with the data of the whole
 // records before the failure.
 //
-// The input is the source file itself, so any S-record file is a seed.
+// The input is the source file itself, so any S-record file is a seed. It is
+// converted with the usual reads, with small ones, and from a source that
+// fails at its end.
 #include <algorithm>
 #include <cstdint>
 #include <istream>
@@ -106,13 +108,13 @@ struct Run {
     std::string file;
 };
 
-Run convert(const std::string& raw, bool fail_at_end)
+Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = hexsys::source_block_size)
 {
     hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
     std::istream source(&source_buffer);
     std::stringstream destination(std::ios::in | std::ios::out | std::ios::binary);
     Run run;
-    run.outcome = hexsys::convert(source, destination, startaddr);
+    run.outcome = hexsys::convert(source, destination, startaddr, read_size);
     run.file = destination.str();
     return run;
 }
@@ -134,6 +136,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string raw(reinterpret_cast<const char*>(data), size);
     const Expected expected = model_convert(raw);
     check(matches(convert(raw, false), expected), "the conversion agrees with the model");
+
+    // Reads of 1 to 96 bytes put the source's block boundaries inside and
+    // around every line; the last input byte picks the size.
+    const std::size_t small_reads = raw.empty() ? 1 : 1 + static_cast<unsigned char>(raw.back()) % 96;
+    check(matches(convert(raw, false, small_reads), expected), "block boundaries change nothing");
 
     // A source that fails instead of ending: either the error is reported
     // with the data of whole records only, or the text was settled (by a

@@ -2,7 +2,8 @@
 //
 // Input: one control byte, then the source text. The low 7 bits of the
 // control byte pick the buffer capacity (2 to 129); the high bit makes the
-// source fail where it would otherwise end.
+// source fail where it would otherwise end. The text is read once in full
+// blocks and once in small ones.
 #include <algorithm>
 #include <cstdint>
 #include <istream>
@@ -16,11 +17,11 @@ using hexsys_fuzz::check;
 
 namespace {
 
-void check_reader(const std::string& raw, std::size_t capacity, bool fail_at_end)
+void check_reader(const std::string& raw, std::size_t capacity, bool fail_at_end, std::size_t read_size)
 {
     hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
     std::istream source(&source_buffer);
-    hexsys::DosTextStream stream(source);
+    hexsys::DosTextStream stream(source, read_size);
     // Exactly `capacity` bytes on the heap, so that AddressSanitizer sees any
     // store past the end.
     std::vector<char> buffer(capacity, '#');
@@ -87,7 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t capacity = 2 + (data[0] & 0x7FU);
     const bool fail_at_end = (data[0] & 0x80U) != 0;
     const std::string raw(reinterpret_cast<const char*>(data) + 1, size - 1);
-    check_reader(raw, capacity, fail_at_end);
+    check_reader(raw, capacity, fail_at_end, hexsys::source_block_size);
+    // Reads of 1 to 96 bytes, picked by the last input byte, put the
+    // source's block boundaries inside and around every line.
+    check_reader(raw, capacity, fail_at_end, raw.empty() ? 1 : 1 + static_cast<unsigned char>(raw.back()) % 96);
     check_read_hex(raw);
     return 0;
 }

@@ -128,7 +128,7 @@ bool DosTextStream::refill()
     if (ended_) {
         return false;
     }
-    source_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+    source_.read(block_.data(), static_cast<std::streamsize>(read_size_));
     const std::streamsize got = source_.gcount();
     if (source_.bad()) {
         failed_ = true;
@@ -482,13 +482,14 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
     }
 }
 
-Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr)
+Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr,
+                std::size_t read_size)
 {
     SystemFileWriter writer(outhandle);
     if (auto failure = writer.write_provisional_header(startaddr)) {
         return failure;
     }
-    DosTextStream source(inhandle);
+    DosTextStream source(inhandle, read_size);
     if (auto failure = convert_records(source, writer)) {
         // Keep what the records before the failure produced; the first
         // error is the one to report.

@@ -4,6 +4,7 @@
 // serves files and in-memory streams.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +72,12 @@ inline constexpr std::size_t source_block_size = std::size_t{64} * 1024;
 // are dropped and the first Ctrl-Z ends the text; see read_text_line.
 class DosTextStream {
 public:
-    explicit DosTextStream(std::istream& source) : source_(source) {}
+    // Reads `read_size` bytes at a time, at most source_block_size; smaller
+    // reads let tests put block boundaries anywhere.
+    explicit DosTextStream(std::istream& source, std::size_t read_size = source_block_size)
+        : source_(source), read_size_(std::clamp(read_size, std::size_t{1}, source_block_size))
+    {
+    }
 
     TextLine read_line(char* buffer, std::size_t capacity);
 
@@ -96,6 +102,7 @@ private:
     bool refill();
 
     std::istream& source_;
+    std::size_t read_size_;
     std::array<char, source_block_size> block_{};
     std::size_t next_ = 0;
     std::size_t end_ = 0;
@@ -199,7 +206,9 @@ std::optional<RecordData> decode_s1_record(const char* line, std::size_t length)
 // Appends the data bytes of every S1 record of `source` to `writer`.
 Outcome convert_records(DosTextStream& source, SystemFileWriter& writer);
 
-// The whole conversion: provisional header, records, final header.
-Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr);
+// The whole conversion: provisional header, records, final header. The
+// source is read `read_size` bytes at a time (see DosTextStream).
+Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr,
+                std::size_t read_size = source_block_size);
 
 }  // namespace hexsys
