@@ -314,31 +314,30 @@ namespace {
 bool decode_16_hex_pairs(const char* text, unsigned char* bytes)
 {
     const auto repeat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
-    // A character is a digit when c - '0' <= 9, a letter of either case when
-    // (c | 0x20) - 'a' <= 5; the smaller of the two excesses is 0 for both.
-    const auto excess = [&](__m128i chars) {
-        const __m128i digit = _mm_subs_epu8(_mm_sub_epi8(chars, repeat('0')), repeat(9));
-        const __m128i letter
-            = _mm_subs_epu8(_mm_sub_epi8(_mm_or_si128(chars, repeat(0x20)), repeat('a')), repeat(5));
-        return _mm_min_epu8(digit, letter);
+    // c - '0' is the value of a digit, (c | 0x20) - 'a' + 10 that of a letter
+    // of either case, and for either the other one is larger, so the smaller
+    // is the value. A character is a digit when c - '0' <= 9 and a letter
+    // when (c | 0x20) - 'a' <= 5: the smaller excess is 0 for both.
+    struct Digits {
+        __m128i values;
+        __m128i excess;
     };
-    // The low four bits of a digit are its value; a letter, which has bit 6
-    // set, adds 9 to them: (c & 0x40) / 8 + (c & 0x40) / 64.
-    const auto values = [&](__m128i chars) {
-        const __m128i letter_bit = _mm_and_si128(chars, repeat(0x40));
-        return _mm_add_epi8(_mm_and_si128(chars, repeat(0x0F)),
-                            _mm_add_epi8(_mm_srli_epi16(letter_bit, 3), _mm_srli_epi16(letter_bit, 6)));
+    const auto digits = [&](__m128i chars) {
+        const __m128i digit = _mm_sub_epi8(chars, repeat('0'));
+        const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, repeat(0x20)), repeat('a'));
+        return Digits{_mm_min_epu8(digit, _mm_add_epi8(letter, repeat(10))),
+                      _mm_min_epu8(_mm_subs_epu8(digit, repeat(9)), _mm_subs_epu8(letter, repeat(5)))};
     };
     // Each 16-bit lane holds a high and a low digit value, low byte first.
-    const auto pairs = [](__m128i digits) {
-        const __m128i combined = _mm_or_si128(_mm_slli_epi16(digits, 4), _mm_srli_epi16(digits, 8));
+    const auto pairs = [](__m128i values) {
+        const __m128i combined = _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8));
         return _mm_and_si128(combined, _mm_set1_epi16(0xFF));
     };
-    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16));
-    const __m128i not_digits = _mm_or_si128(excess(first), excess(second));
+    const Digits first = digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
+    const Digits second = digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes),
-                     _mm_packus_epi16(pairs(values(first)), pairs(values(second))));
+                     _mm_packus_epi16(pairs(first.values), pairs(second.values)));
+    const __m128i not_digits = _mm_or_si128(first.excess, second.excess);
     return _mm_movemask_epi8(_mm_cmpeq_epi8(not_digits, _mm_setzero_si128())) == 0xFFFF;
 }
 #endif
@@ -376,9 +375,10 @@ struct PlainLine {
 // Decodes, into `data`, the line at the start of `text` (bytes as they
 // stand in the source, carriage returns included) when that is sure to
 // give what the general path gives for it: an S record other than S1, or an
-// S1 record whose count and data are pairs of hex digits with no carriage
-// return in front of its data. The line must end in a line feed within
-// `text` and be a single piece. Empty when the general path is needed.
+// S1 record whose count, address and data are pairs of hex digits (so no
+// carriage return stands in front of its last data digit). The line must end
+// in a line feed within `text` and be a single piece. Empty when the general
+// path is needed.
 std::optional<PlainLine> decode_plain_line(std::string_view text, unsigned char* data)
 {
     // One carriage return more than a piece holds still leaves the line
@@ -407,9 +407,9 @@ std::optional<PlainLine> decode_plain_line(std::string_view text, unsigned char*
             constexpr std::size_t first_data_position = 8;
             const std::size_t data_end = 2 * byte_count + 2;
             data_bytes = byte_count - address_and_count_bytes;
-            const auto ends_or_drops = [](char c) { return c == line_feed || c == carriage_return; };
-            if (data_end >= text.size() || data_bytes > max_record_data
-                || std::any_of(&text[address_position], &text[first_data_position], ends_or_drops)
+            const unsigned address_digits = digit_value(text[address_position]) | digit_value(text[5])
+                                            | digit_value(text[6]) | digit_value(text[7]);
+            if (data_end >= text.size() || data_bytes > max_record_data || (address_digits & not_a_digit) != 0
                 || !decode_hex_pairs(&text[first_data_position], data_bytes, data)) {
                 return std::nullopt;
             }
