@@ -102,7 +102,7 @@ echo "|---|---|---|---|---|---|"
 echo "| 1. large file, wall time | $h_wall ms | I/O floor: cat $cat_wall + dd $dd_wall = $floor ms | $(ratio "$h_wall" "$floor") | ≤ 2 | $(verdict "$h_wall <= 2 * $floor") |"
 echo "| 2. 32 KiB image, CPU time | $h_cpu ms | objcopy $oc_cpu ms | $(ratio "$h_cpu" "$oc_cpu") | ≤ 0.75 | $(verdict "$h_cpu <= 0.75 * $oc_cpu") |"
 echo "| 2. 32 KiB image, CPU time | $h_cpu ms | srec_cat $sc_cpu ms | $(ratio "$h_cpu" "$sc_cpu") | ≤ 0.75 | $(verdict "$h_cpu <= 0.75 * $sc_cpu") |"
-echo "| 3. peak resident size | $rss_large KiB (157 MB source) | $rss_small KiB (1 MB source) | $(ratio "$rss_large" "$rss_small") | 0.9 to 1.1, below 4096 KiB | $(verdict "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_large < 4096 && $rss_small < 4096") |"
+echo "| 3. peak resident size | $rss_large KiB ($((large_bytes / 1000000)) MB source) | $rss_small KiB (1 MB source) | $(ratio "$rss_large" "$rss_small") | 0.9 to 1.1, below 4096 KiB | $(verdict "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_large < 4096 && $rss_small < 4096") |"
 echo "| 4. output bytes | every input | plain reading, objcopy, the image | | identical | $identical |"
 echo
 echo "Instructions per input byte (callgrind, large file): $(awk "BEGIN { printf \"%.2f\", $instructions / $large_bytes }") ($instructions in all)."
