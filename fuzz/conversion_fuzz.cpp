@@ -112,9 +112,10 @@ Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = he
 {
     hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
     std::istream source(&source_buffer);
+    hexsys::DosTextStream text(source, read_size);
     std::stringstream destination(std::ios::in | std::ios::out | std::ios::binary);
     Run run;
-    run.outcome = hexsys::convert(source, destination, startaddr, read_size);
+    run.outcome = hexsys::convert(text, destination, startaddr);
     run.file = destination.str();
     return run;
 }

@@ -482,14 +482,12 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
     }
 }
 
-Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr,
-                std::size_t read_size)
+Outcome convert(DosTextStream& source, std::ostream& outhandle, std::uint32_t startaddr)
 {
     SystemFileWriter writer(outhandle);
     if (auto failure = writer.write_provisional_header(startaddr)) {
         return failure;
     }
-    DosTextStream source(inhandle, read_size);
     if (auto failure = convert_records(source, writer)) {
         // Keep what the records before the failure produced; the first
         // error is the one to report.
@@ -497,6 +495,12 @@ Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t s
         return failure;
     }
     return writer.complete(startaddr);
+}
+
+Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr)
+{
+    DosTextStream source(inhandle);
+    return convert(source, outhandle, startaddr);
 }
 
 }  // namespace hexsys

@@ -206,9 +206,11 @@ std::optional<RecordData> decode_s1_record(const char* line, std::size_t length)
 // Appends the data bytes of every S1 record of `source` to `writer`.
 Outcome convert_records(DosTextStream& source, SystemFileWriter& writer);
 
-// The whole conversion: provisional header, records, final header. The
-// source is read `read_size` bytes at a time (see DosTextStream).
-Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr,
-                std::size_t read_size = source_block_size);
+// The whole conversion: provisional header, records, final header.
+Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr);
+
+// The same from a text stream set up by the caller, for example with small
+// reads (see DosTextStream).
+Outcome convert(DosTextStream& source, std::ostream& outhandle, std::uint32_t startaddr);
 
 }  // namespace hexsys
