@@ -26,12 +26,15 @@ struct Conversion {
     std::string output;
 };
 
-Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsys::default_startaddr)
+// Converts `text`, read from the source `read_size` bytes at a time.
+Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsys::default_startaddr,
+                        std::size_t read_size = hexsys::source_block_size)
 {
     std::istringstream input(text);
+    hexsys::DosTextStream source(input, read_size);
     std::ostringstream output;
     Conversion run;
-    run.outcome = hexsys::convert(input, output, startaddr);
+    run.outcome = hexsys::convert(source, output, startaddr);
     run.output = output.str();
     return run;
 }
@@ -271,24 +274,44 @@ std::string behind_filler(std::size_t before_boundary, const std::string& text)
     return lines + text;
 }
 
-// Every case comes out the same wherever the source block boundary cuts it.
-TEST(Convert, BlockBoundaryNeverChangesTheResult)
+// Runs every case of the tables through `convert_case` and checks that it
+// gives the result the tables give.
+template <typename ConvertCase>
+void expect_table_results(ConvertCase convert_case, const std::string& where)
 {
     std::vector<GoodCase> good(std::begin(good_cases), std::end(good_cases));
     good.insert(good.end(), std::begin(awkward_line_cases), std::end(awkward_line_cases));
     std::vector<BadCase> bad(std::begin(bad_cases), std::end(bad_cases));
     bad.insert(bad.end(), std::begin(awkward_bad_cases), std::end(awkward_bad_cases));
+    for (const GoodCase& c : good) {
+        const Conversion run = convert_case(c.input);
+        EXPECT_EQ(message_of(run.outcome), "success") << c.name << where;
+        EXPECT_EQ(hex(run.output), hex(system_file(8, c.data))) << c.name << where;
+    }
+    for (const BadCase& c : bad) {
+        const Conversion run = convert_case(c.input);
+        EXPECT_EQ(message_of(run.outcome), incorrect_format) << c.name << where;
+        EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name << where;
+    }
+}
+
+// Every case comes out the same wherever the source block boundary cuts it.
+TEST(Convert, BlockBoundaryNeverChangesTheResult)
+{
     for (std::size_t before = 0; before <= hexsys::line_capacity + 2; ++before) {
-        for (const GoodCase& c : good) {
-            const Conversion run = convert_text(behind_filler(before, c.input));
-            EXPECT_EQ(message_of(run.outcome), "success") << c.name << " at " << before;
-            EXPECT_EQ(hex(run.output), hex(system_file(8, c.data))) << c.name << " at " << before;
-        }
-        for (const BadCase& c : bad) {
-            const Conversion run = convert_text(behind_filler(before, c.input));
-            EXPECT_EQ(message_of(run.outcome), incorrect_format) << c.name << " at " << before;
-            EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name << " at " << before;
-        }
+        expect_table_results([&](const std::string& input) { return convert_text(behind_filler(before, input)); },
+                             " at " + std::to_string(before));
+    }
+}
+
+// Nor does reading the source in small blocks, which puts a boundary in
+// every line or between every few lines.
+TEST(Convert, SmallReadsNeverChangeTheResult)
+{
+    for (std::size_t read_size = 1; read_size <= hexsys::line_capacity + 17; ++read_size) {
+        expect_table_results(
+            [&](const std::string& input) { return convert_text(input, hexsys::default_startaddr, read_size); },
+            " reading " + std::to_string(read_size));
     }
 }
 
