@@ -391,25 +391,19 @@ std::optional<PlainLine> decode_plain_line(std::string_view text, unsigned char*
     std::size_t end_of_fields = 1;
     std::size_t data_bytes = 0;
     if (text[1] == '1') {
-        constexpr std::size_t address_position = 4;
-        if (text.size() <= address_position) {
-            return std::nullopt;
-        }
-        const unsigned high = digit_value(text[2]);
-        const unsigned low = digit_value(text[3]);
-        if (((high | low) & not_a_digit) != 0) {
-            return std::nullopt;
-        }
-        end_of_fields = address_position;
-        const std::size_t byte_count = high * 16 + low;
+        constexpr std::size_t first_data_position = 8;
         constexpr std::size_t address_and_count_bytes = 3;
+        std::array<unsigned char, address_and_count_bytes> count_and_address{};
+        if (text.size() <= first_data_position
+            || !decode_hex_pairs(&text[2], count_and_address.size(), count_and_address.data())) {
+            return std::nullopt;
+        }
+        end_of_fields = first_data_position;
+        const std::size_t byte_count = count_and_address[0];
         if (byte_count > address_and_count_bytes) {
-            constexpr std::size_t first_data_position = 8;
             const std::size_t data_end = 2 * byte_count + 2;
             data_bytes = byte_count - address_and_count_bytes;
-            const unsigned address_digits = digit_value(text[address_position]) | digit_value(text[5])
-                                            | digit_value(text[6]) | digit_value(text[7]);
-            if (data_end >= text.size() || data_bytes > max_record_data || (address_digits & not_a_digit) != 0
+            if (data_end >= text.size() || data_bytes > max_record_data
                 || !decode_hex_pairs(&text[first_data_position], data_bytes, data)) {
                 return std::nullopt;
             }
