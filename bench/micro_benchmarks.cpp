@@ -9,7 +9,9 @@
 #include <streambuf>
 #include <string>
 
+#include "command_line.hpp"
 #include "conversion.hpp"
+#include "hex.hpp"
 #include "srec_text.hpp"
 
 namespace {
@@ -43,7 +45,7 @@ constexpr std::size_t data_size = std::size_t{1} << 20U;
 void text_reader(benchmark::State& state)
 {
     const std::string text = records(data_size, 32, "\r\n");
-    std::array<char, hexsys::line_capacity> buffer{};
+    std::array<char, hexsys::s1::line_capacity> buffer{};
     for (auto _ : state) {
         std::istringstream input(text);
         hexsys::DosTextStream source(input);

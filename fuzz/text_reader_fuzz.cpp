@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion.hpp"
+#include "dos_text.hpp"
+#include "hex.hpp"
 #include "fuzz_support.hpp"
 
 using hexsys_fuzz::check;

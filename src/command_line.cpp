@@ -1,4 +1,7 @@
+// The walk over the arguments: options, file names and their defaults.
 #include "command_line.hpp"
+
+#include "hex.hpp"
 
 namespace hexsys {
 
@@ -18,15 +21,6 @@ std::string first_word(const char* argument)
     return {argument, end};
 }
 
-Error unknown_option(char letter)
-{
-    // A lone "-" or "/" puts its terminating NUL into the message.
-    std::string message = "Unknown option -";
-    message += letter;
-    message += "\n -? for help\n";
-    return Error{message};
-}
-
 }  // namespace
 
 std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
@@ -42,7 +36,7 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
                 return request;
             }
             if (letter != 's') {
-                return unknown_option(letter);
+                return messages::unknown_option(letter);
             }
             // Only the low 16 bits count; a failed read keeps the old value.
             if (const auto value = read_hex(argptr + 2)) {
@@ -55,7 +49,7 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
         }
         std::string name = first_word(argptr);
         if (name.size() > max_file_name_length) {
-            return Error{"File name " + name + " is too long !\n"};
+            return messages::file_name_too_long(name);
         }
         (file_names_seen == 0 ? request.infile_name : request.outfile_name) = std::move(name);
         ++file_names_seen;

@@ -1,8 +1,11 @@
+// Opening, guarding and closing the two files around the conversion.
 #include "file_conversion.hpp"
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+
+#include "conversion.hpp"
 
 namespace hexsys {
 
@@ -30,15 +33,15 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     // Binary mode: the DOS text rules are applied by the reader itself.
     std::ifstream inhandle(infile_name, std::ios::binary);
     if (!inhandle.is_open()) {
-        return Error{"Cannot open source file " + infile_name + " !\n"};
+        return messages::cannot_open_source(infile_name);
     }
     // Opening the destination truncates it, which would destroy the source.
     if (is_same_file(infile_name, outfile_name)) {
-        return Error{same_file_message};
+        return Error{messages::same_file};
     }
     std::ofstream outhandle(outfile_name, std::ios::binary | std::ios::trunc);
     if (!outhandle.is_open()) {
-        return Error{"Cannot open destination file " + outfile_name + " !\n"};
+        return messages::cannot_open_destination(outfile_name);
     }
     if (auto failure = convert(inhandle, outhandle, startaddr)) {
         return failure;

@@ -5,20 +5,18 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion.hpp"
+#include "messages.hpp"
 
 namespace hexsys {
 
-inline constexpr const char* same_file_message = "Source and destination are the same file !\n";
-
 // True when both names lead to one existing file: through other paths, hard
 // or symbolic links, and for FIFOs and devices through other paths.
-bool is_same_file(const std::string& first, const std::string& second);
+[[nodiscard]] bool is_same_file(const std::string& first, const std::string& second);
 
 // Opens the source, refuses a destination that is the source itself, opens
 // (creates or truncates) the destination and converts. After an error the
 // destination keeps what was written up to it.
-Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                      std::uint32_t startaddr);
+[[nodiscard]] Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
+                                    std::uint32_t startaddr);
 
 }  // namespace hexsys

@@ -7,10 +7,9 @@
 
 #include "command_line.hpp"
 #include "file_conversion.hpp"
+#include "messages.hpp"
 
 namespace {
-
-constexpr const char* out_of_memory_message = "Out of memory!\n";
 
 // A failure to print changes nothing: the conversion decides the status.
 void print(const std::string& text)
@@ -20,7 +19,7 @@ void print(const std::string& text)
 
 void printf_help()
 {
-    print(hexsys::usage_text);
+    print(hexsys::messages::usage_text);
 }
 
 int fail(const hexsys::Error& error)
@@ -31,7 +30,7 @@ int fail(const hexsys::Error& error)
 
 int run(int argc, const char* const* argv)
 {
-    print(hexsys::banner);
+    print(hexsys::messages::banner);
     const auto parsed = hexsys::parse_arguments(argc, argv);
     if (const auto* error = std::get_if<hexsys::Error>(&parsed)) {
         return fail(*error);
@@ -57,7 +56,7 @@ int main(int argc, char* argv[])
         return run(argc, argv);
     } catch (...) {
         // fputs, not print: building a std::string could fail again.
-        (void)std::fputs(out_of_memory_message, stdout);
+        (void)std::fputs(hexsys::messages::out_of_memory, stdout);
         return 1;
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.hpp"
 #include "conversion.hpp"
 #include "test_support.hpp"
 
@@ -14,6 +15,7 @@ namespace {
 
 using hexsys::Outcome;
 using hexsys_test::hex;
+using hexsys_test::message_of;
 using hexsys_test::partial_file;
 using hexsys_test::s1_record;
 using hexsys_test::system_file;
@@ -37,11 +39,6 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
     run.outcome = hexsys::convert(source, output, startaddr);
     run.output = output.str();
     return run;
-}
-
-std::string message_of(const Outcome& outcome)
-{
-    return outcome ? outcome->message : "success";
 }
 
 const std::string data16 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
@@ -298,7 +295,7 @@ void expect_table_results(ConvertCase convert_case, const std::string& where)
 // Every case comes out the same wherever the source block boundary cuts it.
 TEST(Convert, BlockBoundaryNeverChangesTheResult)
 {
-    for (std::size_t before = 0; before <= hexsys::line_capacity + 2; ++before) {
+    for (std::size_t before = 0; before <= hexsys::s1::line_capacity + 2; ++before) {
         expect_table_results([&](const std::string& input) { return convert_text(behind_filler(before, input)); },
                              " at " + std::to_string(before));
     }
@@ -308,123 +305,11 @@ TEST(Convert, BlockBoundaryNeverChangesTheResult)
 // every line or between every few lines.
 TEST(Convert, SmallReadsNeverChangeTheResult)
 {
-    for (std::size_t read_size = 1; read_size <= hexsys::line_capacity + 17; ++read_size) {
+    for (std::size_t read_size = 1; read_size <= hexsys::s1::line_capacity + 17; ++read_size) {
         expect_table_results(
             [&](const std::string& input) { return convert_text(input, hexsys::default_startaddr, read_size); },
             " reading " + std::to_string(read_size));
     }
-}
-
-// ---- Failing destinations ----------------------------------------------------
-
-// A destination that takes `capacity` bytes, and can be made to refuse seeks
-// or every write after a seek, as a full disk or a pipe would.
-class FaultyDestination : public std::streambuf {
-public:
-    std::size_t capacity = std::string::npos;
-    bool seekable = true;
-    bool fail_after_seek = false;
-    std::string data;
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (c == traits_type::eof()) {
-            return traits_type::not_eof(c);
-        }
-        if (position_ >= capacity || (seeked_ && fail_after_seek)) {
-            return traits_type::eof();
-        }
-        if (position_ < data.size()) {
-            data[position_] = traits_type::to_char_type(c);
-        } else {
-            data += traits_type::to_char_type(c);
-        }
-        ++position_;
-        return c;
-    }
-
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
-    {
-        if (dir != std::ios_base::beg) {
-            return std::streambuf::seekoff(off, dir, which);
-        }
-        return seekpos(off, which);
-    }
-
-    pos_type seekpos(pos_type pos, std::ios_base::openmode /*which*/) override
-    {
-        if (!seekable) {
-            return pos_type(off_type(-1));
-        }
-        seeked_ = true;
-        position_ = static_cast<std::size_t>(pos);
-        return pos;
-    }
-
-private:
-    std::size_t position_ = 0;
-    bool seeked_ = false;
-};
-
-Outcome convert_into(FaultyDestination& destination, const std::string& text)
-{
-    std::istringstream input(text);
-    std::ostream output(&destination);
-    return hexsys::convert(input, output, 8);
-}
-
-TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
-{
-    std::string large;
-    for (int n = 0; n < 2200; ++n) {
-        large += s1_record(0, std::string(32, '\x42'));
-    }
-    struct FaultCase {
-        const char* name;
-        std::size_t capacity;
-        bool seekable;
-        bool fail_after_seek;
-        const std::string& input;
-    };
-    const FaultCase fault_cases[] = {
-        {"HeaderDoesNotFit", 4, true, false, good_line},
-        {"DataDoesNotFit", 8, true, false, good_line},
-        {"FullDuringLargeFile", 40000, true, false, large},
-        {"CannotRewind", std::string::npos, false, false, good_line},
-        {"FinalHeaderRefused", std::string::npos, true, true, good_line},
-    };
-    for (const auto& c : fault_cases) {
-        FaultyDestination destination;
-        destination.capacity = c.capacity;
-        destination.seekable = c.seekable;
-        destination.fail_after_seek = c.fail_after_seek;
-        EXPECT_EQ(message_of(convert_into(destination, c.input)), error_writing) << c.name;
-    }
-}
-
-TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
-{
-    FaultyDestination destination;
-    EXPECT_EQ(message_of(convert_into(destination, good_line)), "success");
-    EXPECT_EQ(hex(destination.data), hex(system_file(8, "\xAA")));
-}
-
-// ---- The length limit --------------------------------------------------------
-
-// A file may not grow past the largest length the header can hold; the
-// record that would pass it is refused whole.
-TEST(SystemFileWriter, RefusesToPassMaximumLength)
-{
-    std::ostringstream output;
-    hexsys::SystemFileWriter writer(output, 8 + 3);
-    ASSERT_FALSE(writer.write_provisional_header(8));
-    std::istringstream input("S1050000AABB00\nS1040000CC00\nS1040000DD00\n");
-    hexsys::DosTextStream source(input);
-    EXPECT_EQ(message_of(hexsys::convert_records(source, writer)), error_writing);
-    EXPECT_EQ(writer.len(), 11U);
-    ASSERT_FALSE(writer.flush_data());
-    EXPECT_EQ(hex(output.str()), hex(partial_file(8, "\xAA\xBB\xCC")));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "conversion.hpp"
+#include "hex.hpp"
 
 namespace {
 

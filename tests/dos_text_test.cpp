@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion.hpp"
+#include "dos_text.hpp"
+#include "s1_record.hpp"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Reading {
     TextStatus last = TextStatus::line;
 };
 
-Reading read_all(std::istream& input, std::size_t capacity = hexsys::line_capacity)
+Reading read_all(std::istream& input, std::size_t capacity = hexsys::s1::line_capacity)
 {
     DosTextStream stream(input);
     std::vector<char> buffer(capacity, '#');
@@ -88,7 +89,7 @@ TEST(TextReader, EndOfTextLeavesBufferUntouched)
 {
     std::istringstream input("A");
     DosTextStream stream(input);
-    std::array<char, hexsys::line_capacity> buffer{};
+    std::array<char, hexsys::s1::line_capacity> buffer{};
     ASSERT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::line);
     buffer.fill('#');
     EXPECT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::end_of_text);

@@ -1,0 +1,74 @@
+// The DOS text reader: block reads, the Ctrl-Z cut and the line pieces.
+#include "dos_text.hpp"
+
+#include <cstring>
+#include <istream>
+
+namespace hexsys {
+
+namespace {
+constexpr char ctrl_z = '\x1a';
+}  // namespace
+
+bool DosTextStream::refill()
+{
+    if (ended_) {
+        return false;
+    }
+    source_.read(block_.data(), static_cast<std::streamsize>(read_size_));
+    const std::streamsize got = source_.gcount();
+    if (source_.bad()) {
+        failed_ = true;
+        ended_ = true;
+        return false;
+    }
+    next_ = 0;
+    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    // The text ends at the first Ctrl-Z: the block is cut there and the
+    // source is not read any further.
+    if (const void* end_of_text = std::memchr(block_.data(), ctrl_z, end_)) {
+        end_ = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - block_.data());
+        ended_ = true;
+    } else if (end_ == 0) {
+        ended_ = true;
+    }
+    return end_ > 0;
+}
+
+TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
+{
+    const std::size_t room = capacity - 1;
+    std::size_t stored = 0;
+    bool line_done = false;
+    while (!line_done && stored < room) {
+        if (next_ == end_ && !refill()) {
+            break;
+        }
+        // Local pointers: stores into `buffer` could otherwise alias the
+        // members and force reloads on every byte.
+        const char* in = block_.data() + next_;
+        const char* const in_end = block_.data() + end_;
+        while (in != in_end && stored < room) {
+            const char c = *in++;
+            if (c == carriage_return) {
+                continue;
+            }
+            buffer[stored++] = c;
+            if (c == line_feed) {
+                line_done = true;
+                break;
+            }
+        }
+        next_ = static_cast<std::size_t>(in - block_.data());
+    }
+    if (failed_) {
+        return {TextStatus::read_error, 0};
+    }
+    if (stored == 0) {
+        return {TextStatus::end_of_text, 0};
+    }
+    buffer[stored] = '\0';
+    return {TextStatus::line, stored};
+}
+
+}  // namespace hexsys

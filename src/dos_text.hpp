@@ -1,0 +1,79 @@
+// Reading the source as DOS text: carriage returns are dropped wherever
+// they stand and the first Ctrl-Z ends the text, on every system alike.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <iosfwd>
+#include <string_view>
+
+namespace hexsys {
+
+inline constexpr char carriage_return = '\r';
+inline constexpr char line_feed = '\n';
+
+enum class TextStatus { line, end_of_text, read_error };
+
+// What read_text_line delivered: for `line`, the number of characters stored.
+struct TextLine {
+    TextStatus status;
+    std::size_t length;
+};
+
+// The source is read in blocks of this size.
+inline constexpr std::size_t source_block_size = std::size_t{64} * 1024;
+
+// The source as DOS text, read from `source` in large blocks; see
+// read_text_line.
+class DosTextStream {
+public:
+    // Reads `read_size` bytes at a time, at most source_block_size; smaller
+    // reads let tests put block boundaries anywhere.
+    explicit DosTextStream(std::istream& source, std::size_t read_size = source_block_size)
+        : source_(source), read_size_(std::clamp(read_size, std::size_t{1}, source_block_size))
+    {
+    }
+
+    TextLine read_line(char* buffer, std::size_t capacity);
+
+    // The unread bytes of the current block as they stand in the source,
+    // carriage returns included, up to the end of the text; a new block is
+    // read first when none are left. Empty at the end of the text or after
+    // a read error, which read_line then reports.
+    std::string_view buffered()
+    {
+        if (next_ == end_) {
+            (void)refill();
+        }
+        return {block_.data() + next_, end_ - next_};
+    }
+
+    // Passes the first `count` bytes that buffered() gave.
+    void skip(std::size_t count) { next_ += count; }
+
+private:
+    // Makes at least one unread byte available; false at the end of the
+    // text or after a read error (see failed_).
+    bool refill();
+
+    std::istream& source_;
+    std::size_t read_size_;
+    std::array<char, source_block_size> block_{};
+    std::size_t next_ = 0;
+    std::size_t end_ = 0;
+    bool ended_ = false;   // end of the source or Ctrl-Z seen
+    bool failed_ = false;  // the source reported a read error
+};
+
+// Delivers the next line of the text, or the next piece of a line that does
+// not fit, into `buffer`: at most capacity - 1 characters (capacity >= 2) and
+// a NUL. It stops after the first line feed (which is kept), when the buffer
+// is full, or at the end of the text. Reports end_of_text, leaving `buffer`
+// untouched, when no character is left.
+inline TextLine read_text_line(char* buffer, std::size_t capacity, DosTextStream& stream)
+{
+    return stream.read_line(buffer, capacity);
+}
+
+}  // namespace hexsys

@@ -1,0 +1,98 @@
+// The system file writer: fputlong, the queued blocks and the final header.
+#include "system_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <ostream>
+
+namespace hexsys {
+
+namespace {
+
+// `value` as four bytes, most significant first.
+std::array<unsigned char, 4> big_endian(std::uint32_t value)
+{
+    return {
+        static_cast<unsigned char>(value >> 24U),
+        static_cast<unsigned char>(value >> 16U),
+        static_cast<unsigned char>(value >> 8U),
+        static_cast<unsigned char>(value),
+    };
+}
+
+}  // namespace
+
+bool fputlong(std::uint32_t out, std::ostream& handle)
+{
+    const auto bytes = big_endian(out);
+    // The stream takes chars; the bytes are the same.
+    handle.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return static_cast<bool>(handle);
+}
+
+SystemFileWriter::SystemFileWriter(std::ostream& outhandle, std::uint32_t startaddr, LengthLimit limit)
+    : outhandle_(outhandle), startaddr_(startaddr), max_length_(limit.max_length)
+{
+    const auto start = big_endian(startaddr);
+    std::memcpy(block_.data(), start.data(), start.size());
+    std::memset(block_.data() + start.size(), 0, header_size - start.size());
+    pending_ = header_size;
+}
+
+Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
+{
+    // The limit holds for the bytes as a whole: a record that would pass it
+    // is refused entirely.
+    if (count > max_length_ - len_) {
+        return Error{messages::error_writing};
+    }
+    while (count > 0) {
+        const std::size_t chunk = std::min(count, s1::max_record_data);
+        std::memcpy(record_space(), bytes, chunk);
+        if (auto failure = commit(chunk)) {
+            return failure;
+        }
+        bytes += chunk;
+        count -= chunk;
+    }
+    return std::nullopt;
+}
+
+Outcome SystemFileWriter::write_out(std::size_t count)
+{
+    outhandle_.write(reinterpret_cast<const char*>(block_.data()), static_cast<std::streamsize>(count));
+    if (!outhandle_.flush()) {
+        return Error{messages::error_writing};
+    }
+    return std::nullopt;
+}
+
+Outcome SystemFileWriter::write_full_block()
+{
+    auto failure = write_out(block_size);
+    pending_ -= block_size;
+    std::memmove(block_.data(), block_.data() + block_size, pending_);
+    return failure;
+}
+
+Outcome SystemFileWriter::flush_data()
+{
+    auto failure = write_out(pending_);
+    pending_ = 0;
+    return failure;
+}
+
+Outcome SystemFileWriter::complete()
+{
+    // Everything must be out and checked before the rewind.
+    if (auto failure = flush_data()) {
+        return failure;
+    }
+    if (!outhandle_.seekp(0) || !fputlong(startaddr_, outhandle_) || !fputlong(len_, outhandle_)
+        || !outhandle_.flush()) {
+        return Error{messages::error_writing};
+    }
+    return std::nullopt;
+}
+
+}  // namespace hexsys

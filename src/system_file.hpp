@@ -1,0 +1,84 @@
+// Writing the TX16W system file: an 8-byte header (start address, then the
+// length of the whole file, both big-endian) followed by the data bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <limits>
+
+#include "messages.hpp"
+#include "s1_record.hpp"
+
+namespace hexsys {
+
+inline constexpr std::uint32_t header_size = 8;
+inline constexpr std::uint32_t max_system_file_length = std::numeric_limits<std::uint32_t>::max();
+
+// The largest length a system file may reach, header included; its own type
+// so that it cannot be swapped with the start address.
+struct LengthLimit {
+    std::uint32_t max_length = max_system_file_length;
+};
+
+// Writes `out` as four bytes, most significant first. False if the stream failed.
+bool fputlong(std::uint32_t out, std::ostream& handle);
+
+// The destination: header, data bytes collected in large blocks, and the
+// final header. `len` counts the bytes of the file, header included.
+class SystemFileWriter {
+public:
+    // Queues the provisional header: `startaddr` and a length of 0.
+    SystemFileWriter(std::ostream& outhandle, std::uint32_t startaddr, LengthLimit limit = {});
+
+    // Queues `count` data bytes. Fails once the file would exceed max_length.
+    [[nodiscard]] Outcome append(const unsigned char* bytes, std::size_t count);
+
+    // Room for the data bytes of one record (s1::max_record_data), decoded
+    // in place and queued by commit().
+    unsigned char* record_space() { return block_.data() + pending_; }
+
+    // Queues the first `count` bytes of record_space(), at most
+    // s1::max_record_data. Fails once the file would exceed max_length.
+    [[nodiscard]] Outcome commit(std::size_t count)
+    {
+        if (count > max_length_ - len_) {
+            return Error{messages::error_writing};
+        }
+        len_ += static_cast<std::uint32_t>(count);
+        pending_ += count;
+        return pending_ >= block_size ? write_full_block() : std::nullopt;
+    }
+
+    // Writes out all queued bytes and flushes the stream.
+    [[nodiscard]] Outcome flush_data();
+
+    // Writes out all data, rewinds and writes the header with the final
+    // length. The stream itself stays open; closing it is the owner's job.
+    [[nodiscard]] Outcome complete();
+
+    [[nodiscard]] std::uint32_t len() const { return len_; }
+
+private:
+    // Writes out the first block_size queued bytes and moves the rest to
+    // the front of the block.
+    [[nodiscard]] Outcome write_full_block();
+
+    // Writes out `count` queued bytes and flushes the stream.
+    [[nodiscard]] Outcome write_out(std::size_t count);
+
+    // The block holds the file in steps of block_size, the header at the
+    // start of the first one: every write but the last then covers whole
+    // pages of the file. The slack behind it takes the record that fills it.
+    static constexpr std::size_t block_size = std::size_t{64} * 1024;
+
+    std::ostream& outhandle_;
+    std::uint32_t startaddr_;
+    std::uint32_t max_length_;
+    std::uint32_t len_ = header_size;
+    std::array<unsigned char, block_size + s1::max_record_data> block_{};
+    std::size_t pending_ = 0;
+};
+
+}  // namespace hexsys

@@ -1,0 +1,135 @@
+// The system file writer: failing destinations and the length limit.
+#include <gtest/gtest.h>
+
+#include <ios>
+#include <sstream>
+#include <string>
+
+#include "conversion.hpp"
+#include "system_file.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using hexsys::Outcome;
+using hexsys_test::hex;
+using hexsys_test::message_of;
+using hexsys_test::partial_file;
+using hexsys_test::s1_record;
+using hexsys_test::system_file;
+
+const std::string error_writing = hexsys::messages::error_writing;
+const std::string good_line = "S1040000AA00\n";
+
+// ---- Failing destinations ----------------------------------------------------
+
+// A destination that takes `capacity` bytes, and can be made to refuse seeks
+// or every write after a seek, as a full disk or a pipe would.
+class FaultyDestination : public std::streambuf {
+public:
+    std::size_t capacity = std::string::npos;
+    bool seekable = true;
+    bool fail_after_seek = false;
+    std::string data;
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (c == traits_type::eof()) {
+            return traits_type::not_eof(c);
+        }
+        if (position_ >= capacity || (seeked_ && fail_after_seek)) {
+            return traits_type::eof();
+        }
+        if (position_ < data.size()) {
+            data[position_] = traits_type::to_char_type(c);
+        } else {
+            data += traits_type::to_char_type(c);
+        }
+        ++position_;
+        return c;
+    }
+
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (dir != std::ios_base::beg) {
+            return std::streambuf::seekoff(off, dir, which);
+        }
+        return seekpos(off, which);
+    }
+
+    pos_type seekpos(pos_type pos, std::ios_base::openmode /*which*/) override
+    {
+        if (!seekable) {
+            return pos_type(off_type(-1));
+        }
+        seeked_ = true;
+        position_ = static_cast<std::size_t>(pos);
+        return pos;
+    }
+
+private:
+    std::size_t position_ = 0;
+    bool seeked_ = false;
+};
+
+Outcome convert_into(FaultyDestination& destination, const std::string& text)
+{
+    std::istringstream input(text);
+    std::ostream output(&destination);
+    return hexsys::convert(input, output, 8);
+}
+
+TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
+{
+    std::string large;
+    for (int n = 0; n < 2200; ++n) {
+        large += s1_record(0, std::string(32, '\x42'));
+    }
+    struct FaultCase {
+        const char* name;
+        std::size_t capacity;
+        bool seekable;
+        bool fail_after_seek;
+        const std::string& input;
+    };
+    const FaultCase fault_cases[] = {
+        {"HeaderDoesNotFit", 4, true, false, good_line},
+        {"DataDoesNotFit", 8, true, false, good_line},
+        {"FullDuringLargeFile", 40000, true, false, large},
+        {"CannotRewind", std::string::npos, false, false, good_line},
+        {"FinalHeaderRefused", std::string::npos, true, true, good_line},
+    };
+    for (const auto& c : fault_cases) {
+        FaultyDestination destination;
+        destination.capacity = c.capacity;
+        destination.seekable = c.seekable;
+        destination.fail_after_seek = c.fail_after_seek;
+        EXPECT_EQ(message_of(convert_into(destination, c.input)), error_writing) << c.name;
+    }
+}
+
+TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
+{
+    FaultyDestination destination;
+    EXPECT_EQ(message_of(convert_into(destination, good_line)), "success");
+    EXPECT_EQ(hex(destination.data), hex(system_file(8, "\xAA")));
+}
+
+// ---- The length limit --------------------------------------------------------
+
+// A file may not grow past the largest length the header can hold; the
+// record that would pass it is refused whole.
+TEST(SystemFileWriter, RefusesToPassMaximumLength)
+{
+    std::ostringstream output;
+    hexsys::SystemFileWriter writer(output, 8, hexsys::LengthLimit{8 + 3});
+    std::istringstream input("S1050000AABB00\nS1040000CC00\nS1040000DD00\n");
+    hexsys::DosTextStream source(input);
+    EXPECT_EQ(message_of(hexsys::convert_records(source, writer)), error_writing);
+    EXPECT_EQ(writer.len(), 11U);
+    ASSERT_FALSE(writer.flush_data());
+    EXPECT_EQ(hex(output.str()), hex(partial_file(8, "\xAA\xBB\xCC")));
+}
+
+}  // namespace
