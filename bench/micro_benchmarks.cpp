@@ -12,6 +12,7 @@
 #include "command_line.hpp"
 #include "conversion.hpp"
 #include "hex.hpp"
+#include "stream_io.hpp"
 #include "srec_text.hpp"
 
 namespace {
@@ -48,7 +49,8 @@ void text_reader(benchmark::State& state)
     std::array<char, hexsys::s1::line_capacity> buffer{};
     for (auto _ : state) {
         std::istringstream input(text);
-        hexsys::DosTextStream source(input);
+        hexsys::StreamSource bytes(input);
+        hexsys::DosTextStream source(bytes);
         while (hexsys::read_text_line(buffer.data(), buffer.size(), source).status == hexsys::TextStatus::line) {
             benchmark::DoNotOptimize(buffer.data());
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "conversion.hpp"
+#include "stream_io.hpp"
 #include "fuzz_support.hpp"
 
 using hexsys_fuzz::check;
@@ -112,11 +113,13 @@ Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = he
 {
     hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
     std::istream source(&source_buffer);
-    hexsys::DosTextStream text(source, read_size);
-    std::stringstream destination(std::ios::in | std::ios::out | std::ios::binary);
+    hexsys::StreamSource bytes(source);
+    hexsys::DosTextStream text(bytes, read_size);
+    std::stringstream output(std::ios::in | std::ios::out | std::ios::binary);
+    hexsys::StreamSink destination(output);
     Run run;
     run.outcome = hexsys::convert(text, destination, startaddr);
-    run.file = destination.str();
+    run.file = output.str();
     return run;
 }
 

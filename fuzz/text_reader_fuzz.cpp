@@ -12,6 +12,7 @@
 
 #include "dos_text.hpp"
 #include "hex.hpp"
+#include "stream_io.hpp"
 #include "fuzz_support.hpp"
 
 using hexsys_fuzz::check;
@@ -22,7 +23,8 @@ void check_reader(const std::string& raw, std::size_t capacity, bool fail_at_end
 {
     hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
     std::istream source(&source_buffer);
-    hexsys::DosTextStream stream(source, read_size);
+    hexsys::StreamSource bytes(source);
+    hexsys::DosTextStream stream(bytes, read_size);
     // Exactly `capacity` bytes on the heap, so that AddressSanitizer sees any
     // store past the end.
     std::vector<char> buffer(capacity, '#');

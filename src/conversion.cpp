@@ -2,8 +2,6 @@
 // record rules, and the fast path for plain records in the source block.
 #include "conversion.hpp"
 
-#include <istream>
-#include <ostream>
 #include <string_view>
 
 #include "hex.hpp"
@@ -198,7 +196,7 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
     }
 }
 
-Outcome convert(DosTextStream& source, std::ostream& outhandle, std::uint32_t startaddr)
+Outcome convert(DosTextStream& source, ByteSink& outhandle, std::uint32_t startaddr)
 {
     SystemFileWriter writer(outhandle, startaddr);
     if (auto failure = convert_records(source, writer)) {
@@ -210,7 +208,7 @@ Outcome convert(DosTextStream& source, std::ostream& outhandle, std::uint32_t st
     return writer.complete();
 }
 
-Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr)
+Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr)
 {
     DosTextStream source(inhandle);
     return convert(source, outhandle, startaddr);

@@ -1,15 +1,15 @@
 // The conversion: reads Motorola S-records as DOS text and writes a TX16W
 // system file holding the data bytes of every S1 record in file order.
-// It works on any std::istream / std::ostream, so the same code serves files
-// and in-memory streams.
+// It works on any byte source and sink, so the same code serves files and
+// in-memory streams.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <optional>
 
+#include "byte_stream.hpp"
 #include "dos_text.hpp"
 #include "messages.hpp"
 #include "s1_record.hpp"
@@ -32,11 +32,13 @@ struct RecordData {
 // Appends the data bytes of every S1 record of `source` to `writer`.
 [[nodiscard]] Outcome convert_records(DosTextStream& source, SystemFileWriter& writer);
 
-// The whole conversion: provisional header, records, final header.
-[[nodiscard]] Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr);
+// The whole conversion: provisional header, records, final header. After
+// an error the destination keeps the provisional header and the data
+// written before it.
+[[nodiscard]] Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr);
 
 // The same from a text stream set up by the caller, for example with small
 // reads (see DosTextStream).
-[[nodiscard]] Outcome convert(DosTextStream& source, std::ostream& outhandle, std::uint32_t startaddr);
+[[nodiscard]] Outcome convert(DosTextStream& source, ByteSink& outhandle, std::uint32_t startaddr);
 
 }  // namespace hexsys

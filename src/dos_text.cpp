@@ -2,7 +2,6 @@
 #include "dos_text.hpp"
 
 #include <cstring>
-#include <istream>
 
 namespace hexsys {
 
@@ -15,21 +14,20 @@ bool DosTextStream::refill()
     if (ended_) {
         return false;
     }
-    source_.read(block_.data(), static_cast<std::streamsize>(read_size_));
-    const std::streamsize got = source_.gcount();
-    if (source_.bad()) {
+    const auto got = source_.read(block_.data(), read_size_);
+    if (!got) {
         failed_ = true;
         ended_ = true;
         return false;
     }
     next_ = 0;
-    end_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+    end_ = *got;
+    // A short block is the last one, so the source is not asked again.
+    ended_ = end_ < read_size_;
     // The text ends at the first Ctrl-Z: the block is cut there and the
     // source is not read any further.
     if (const void* end_of_text = std::memchr(block_.data(), ctrl_z, end_)) {
         end_ = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - block_.data());
-        ended_ = true;
-    } else if (end_ == 0) {
         ended_ = true;
     }
     return end_ > 0;

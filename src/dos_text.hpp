@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <iosfwd>
 #include <string_view>
+
+#include "byte_stream.hpp"
 
 namespace hexsys {
 
@@ -30,7 +31,7 @@ class DosTextStream {
 public:
     // Reads `read_size` bytes at a time, at most source_block_size; smaller
     // reads let tests put block boundaries anywhere.
-    explicit DosTextStream(std::istream& source, std::size_t read_size = source_block_size)
+    explicit DosTextStream(ByteSource& source, std::size_t read_size = source_block_size)
         : source_(source), read_size_(std::clamp(read_size, std::size_t{1}, source_block_size))
     {
     }
@@ -57,7 +58,7 @@ private:
     // text or after a read error (see failed_).
     bool refill();
 
-    std::istream& source_;
+    ByteSource& source_;
     std::size_t read_size_;
     std::array<char, source_block_size> block_{};
     std::size_t next_ = 0;

@@ -2,12 +2,51 @@
 #include "file_conversion.hpp"
 
 #include <filesystem>
-#include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "conversion.hpp"
 
 namespace hexsys {
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// Opens `name` in binary `mode` without a stdio buffer: hexsys reads and
+// writes whole blocks of its own, which then go to the system directly.
+FileHandle open_unbuffered(const std::string& name, const char* mode)
+{
+    FileHandle file(std::fopen(name.c_str(), mode));
+    if (file && std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0) {
+        file.reset();
+    }
+    return file;
+}
+
+}  // namespace
+
+std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
+{
+    const std::size_t got = std::fread(buffer, 1, size, file_);
+    if (got < size && std::ferror(file_) != 0) {
+        return std::nullopt;
+    }
+    return got;
+}
+
+bool FileSink::write(const unsigned char* bytes, std::size_t size)
+{
+    return std::fwrite(bytes, 1, size, file_) == size;
+}
+
+bool FileSink::rewind()
+{
+    return std::fseek(file_, 0, SEEK_SET) == 0;
+}
 
 bool is_same_file(const std::string& first, const std::string& second)
 {
@@ -31,24 +70,26 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
                       std::uint32_t startaddr)
 {
     // Binary mode: the DOS text rules are applied by the reader itself.
-    std::ifstream inhandle(infile_name, std::ios::binary);
-    if (!inhandle.is_open()) {
+    const FileHandle inhandle = open_unbuffered(infile_name, "rb");
+    if (!inhandle) {
         return messages::cannot_open_source(infile_name);
     }
     // Opening the destination truncates it, which would destroy the source.
     if (is_same_file(infile_name, outfile_name)) {
         return Error{messages::same_file};
     }
-    std::ofstream outhandle(outfile_name, std::ios::binary | std::ios::trunc);
-    if (!outhandle.is_open()) {
+    FileHandle outhandle = open_unbuffered(outfile_name, "wb");
+    if (!outhandle) {
         return messages::cannot_open_destination(outfile_name);
     }
-    if (auto failure = convert(inhandle, outhandle, startaddr)) {
+    FileSource source(inhandle.get());
+    FileSink destination(outhandle.get());
+    if (auto failure = convert(source, destination, startaddr)) {
         return failure;
     }
-    inhandle.close();
-    outhandle.close();
-    if (outhandle.fail()) {
+    // Closing writes nothing more, but the system may report a failed
+    // write only now (a full disk on a network file system, say).
+    if (std::fclose(outhandle.release()) != 0) {
         return Error{messages::error_writing};
     }
     return std::nullopt;

@@ -1,13 +1,37 @@
 // Converting one named file into another: opening, guarding the source,
-// converting and closing, with every step checked.
+// converting and closing, with every step checked. Files are read and
+// written through C stdio, unbuffered, in hexsys's own blocks: each block is
+// one system call, and a read error is told from the end of the file by
+// the C library itself, the same on every system.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
+#include "byte_stream.hpp"
 #include "messages.hpp"
 
 namespace hexsys {
+
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(std::FILE* file) : file_(file) {}
+    [[nodiscard]] std::optional<std::size_t> read(char* buffer, std::size_t size) override;
+
+private:
+    std::FILE* file_;
+};
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(std::FILE* file) : file_(file) {}
+    [[nodiscard]] bool write(const unsigned char* bytes, std::size_t size) override;
+    [[nodiscard]] bool rewind() override;
+
+private:
+    std::FILE* file_;
+};
 
 // True when both names lead to one existing file: through other paths, hard
 // or symbolic links, and for FIFOs and devices through other paths.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ostream>
 
 namespace hexsys {
 
@@ -22,15 +21,13 @@ std::array<unsigned char, 4> big_endian(std::uint32_t value)
 
 }  // namespace
 
-bool fputlong(std::uint32_t out, std::ostream& handle)
+bool fputlong(std::uint32_t out, ByteSink& handle)
 {
     const auto bytes = big_endian(out);
-    // The stream takes chars; the bytes are the same.
-    handle.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return static_cast<bool>(handle);
+    return handle.write(bytes.data(), bytes.size());
 }
 
-SystemFileWriter::SystemFileWriter(std::ostream& outhandle, std::uint32_t startaddr, LengthLimit limit)
+SystemFileWriter::SystemFileWriter(ByteSink& outhandle, std::uint32_t startaddr, LengthLimit limit)
     : outhandle_(outhandle), startaddr_(startaddr), max_length_(limit.max_length)
 {
     const auto start = big_endian(startaddr);
@@ -60,8 +57,7 @@ Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
 
 Outcome SystemFileWriter::write_out(std::size_t count)
 {
-    outhandle_.write(reinterpret_cast<const char*>(block_.data()), static_cast<std::streamsize>(count));
-    if (!outhandle_.flush()) {
+    if (!outhandle_.write(block_.data(), count)) {
         return Error{messages::error_writing};
     }
     return std::nullopt;
@@ -88,8 +84,7 @@ Outcome SystemFileWriter::complete()
     if (auto failure = flush_data()) {
         return failure;
     }
-    if (!outhandle_.seekp(0) || !fputlong(startaddr_, outhandle_) || !fputlong(len_, outhandle_)
-        || !outhandle_.flush()) {
+    if (!outhandle_.rewind() || !fputlong(startaddr_, outhandle_) || !fputlong(len_, outhandle_)) {
         return Error{messages::error_writing};
     }
     return std::nullopt;

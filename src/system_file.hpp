@@ -5,9 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iosfwd>
 #include <limits>
 
+#include "byte_stream.hpp"
 #include "messages.hpp"
 #include "s1_record.hpp"
 
@@ -22,15 +22,15 @@ struct LengthLimit {
     std::uint32_t max_length = max_system_file_length;
 };
 
-// Writes `out` as four bytes, most significant first. False if the stream failed.
-bool fputlong(std::uint32_t out, std::ostream& handle);
+// Writes `out` as four bytes, most significant first. False if the write failed.
+[[nodiscard]] bool fputlong(std::uint32_t out, ByteSink& handle);
 
 // The destination: header, data bytes collected in large blocks, and the
 // final header. `len` counts the bytes of the file, header included.
 class SystemFileWriter {
 public:
     // Queues the provisional header: `startaddr` and a length of 0.
-    SystemFileWriter(std::ostream& outhandle, std::uint32_t startaddr, LengthLimit limit = {});
+    SystemFileWriter(ByteSink& outhandle, std::uint32_t startaddr, LengthLimit limit = {});
 
     // Queues `count` data bytes. Fails once the file would exceed max_length.
     [[nodiscard]] Outcome append(const unsigned char* bytes, std::size_t count);
@@ -51,11 +51,11 @@ public:
         return pending_ >= block_size ? write_full_block() : std::nullopt;
     }
 
-    // Writes out all queued bytes and flushes the stream.
+    // Writes out all queued bytes.
     [[nodiscard]] Outcome flush_data();
 
     // Writes out all data, rewinds and writes the header with the final
-    // length. The stream itself stays open; closing it is the owner's job.
+    // length. The destination itself stays open; closing it is the owner's job.
     [[nodiscard]] Outcome complete();
 
     [[nodiscard]] std::uint32_t len() const { return len_; }
@@ -65,7 +65,7 @@ private:
     // the front of the block.
     [[nodiscard]] Outcome write_full_block();
 
-    // Writes out `count` queued bytes and flushes the stream.
+    // Writes out the first `count` queued bytes.
     [[nodiscard]] Outcome write_out(std::size_t count);
 
     // The block holds the file in steps of block_size, the header at the
@@ -73,7 +73,7 @@ private:
     // pages of the file. The slack behind it takes the record that fills it.
     static constexpr std::size_t block_size = std::size_t{64} * 1024;
 
-    std::ostream& outhandle_;
+    ByteSink& outhandle_;
     std::uint32_t startaddr_;
     std::uint32_t max_length_;
     std::uint32_t len_ = header_size;

@@ -9,6 +9,7 @@
 
 #include "command_line.hpp"
 #include "conversion.hpp"
+#include "stream_io.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -33,10 +34,12 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
                         std::size_t read_size = hexsys::source_block_size)
 {
     std::istringstream input(text);
-    hexsys::DosTextStream source(input, read_size);
+    hexsys::StreamSource bytes(input);
+    hexsys::DosTextStream source(bytes, read_size);
     std::ostringstream output;
+    hexsys::StreamSink destination(output);
     Conversion run;
-    run.outcome = hexsys::convert(source, output, startaddr);
+    run.outcome = hexsys::convert(source, destination, startaddr);
     run.output = output.str();
     return run;
 }

@@ -8,6 +8,7 @@
 
 #include "dos_text.hpp"
 #include "s1_record.hpp"
+#include "stream_io.hpp"
 
 namespace {
 
@@ -21,7 +22,8 @@ struct Reading {
 
 Reading read_all(std::istream& input, std::size_t capacity = hexsys::s1::line_capacity)
 {
-    DosTextStream stream(input);
+    hexsys::StreamSource bytes(input);
+    DosTextStream stream(bytes);
     std::vector<char> buffer(capacity, '#');
     Reading reading;
     for (;;) {
@@ -88,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TextReader, testing::ValuesIn(text_cases),
 TEST(TextReader, EndOfTextLeavesBufferUntouched)
 {
     std::istringstream input("A");
-    DosTextStream stream(input);
+    hexsys::StreamSource bytes(input);
+    DosTextStream stream(bytes);
     std::array<char, hexsys::s1::line_capacity> buffer{};
     ASSERT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::line);
     buffer.fill('#');

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "conversion.hpp"
+#include "stream_io.hpp"
 #include "system_file.hpp"
 #include "test_support.hpp"
 
@@ -123,9 +124,11 @@ TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
 TEST(SystemFileWriter, RefusesToPassMaximumLength)
 {
     std::ostringstream output;
-    hexsys::SystemFileWriter writer(output, 8, hexsys::LengthLimit{8 + 3});
+    hexsys::StreamSink destination(output);
+    hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{8 + 3});
     std::istringstream input("S1050000AABB00\nS1040000CC00\nS1040000DD00\n");
-    hexsys::DosTextStream source(input);
+    hexsys::StreamSource bytes(input);
+    hexsys::DosTextStream source(bytes);
     EXPECT_EQ(message_of(hexsys::convert_records(source, writer)), error_writing);
     EXPECT_EQ(writer.len(), 11U);
     ASSERT_FALSE(writer.flush_data());

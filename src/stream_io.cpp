@@ -1,0 +1,39 @@
+// Standard streams as byte sources and sinks.
+#include "stream_io.hpp"
+
+#include <istream>
+#include <ostream>
+
+#include "conversion.hpp"
+
+namespace hexsys {
+
+std::optional<std::size_t> StreamSource::read(char* buffer, std::size_t size)
+{
+    stream_.read(buffer, static_cast<std::streamsize>(size));
+    if (stream_.bad()) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(stream_.gcount());
+}
+
+bool StreamSink::write(const unsigned char* bytes, std::size_t size)
+{
+    // The stream takes chars; the bytes are the same.
+    stream_.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    return static_cast<bool>(stream_.flush());
+}
+
+bool StreamSink::rewind()
+{
+    return static_cast<bool>(stream_.seekp(0));
+}
+
+Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr)
+{
+    StreamSource source(inhandle);
+    StreamSink destination(outhandle);
+    return convert(source, destination, startaddr);
+}
+
+}  // namespace hexsys

@@ -1,0 +1,94 @@
+// Files as byte sources and sinks: a read error must never pass for the end
+// of the file, whatever the C and C++ libraries underneath.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "file_conversion.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+class ScratchFolder {
+public:
+    // Named after the test, so that tests run side by side never share one.
+    ScratchFolder()
+        : path_(fs::temp_directory_path()
+                / (std::string("hexsys_file_test_")
+                   + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+    {
+        fs::create_directories(path_);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ~ScratchFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(FileSource, GivesTheBytesThenTheEnd)
+{
+    const ScratchFolder folder;
+    const fs::path name = folder.path() / "in.s19";
+    std::ofstream(name, std::ios::binary) << "S9030000FC\r\n";
+    const FileHandle file(std::fopen(name.string().c_str(), "rb"));
+    ASSERT_TRUE(file);
+    hexsys::FileSource source(file.get());
+    std::array<char, 64> buffer{};
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::optional<std::size_t>{12});
+    EXPECT_EQ(std::string(buffer.data(), 12), "S9030000FC\r\n");
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::optional<std::size_t>{0});
+}
+
+TEST(FileSource, ReadErrorIsNotTheEnd)
+{
+    const ScratchFolder folder;
+    // A folder opens like a file where the system allows it, but reading
+    // it fails: that must show as an error, not as an empty source.
+    const FileHandle file(std::fopen(folder.path().string().c_str(), "rb"));
+    if (!file) {
+        GTEST_SKIP() << "this system does not open a folder as a file";
+    }
+    hexsys::FileSource source(file.get());
+    std::array<char, 64> buffer{};
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
+}
+
+TEST(FileSink, RewindsToOverwriteTheStart)
+{
+    const ScratchFolder folder;
+    const fs::path name = folder.path() / "out.sys";
+    {
+        const FileHandle file(std::fopen(name.string().c_str(), "wb"));
+        ASSERT_TRUE(file);
+        hexsys::FileSink sink(file.get());
+        const std::array<unsigned char, 4> body = {'a', 'b', 'c', 'd'};
+        const std::array<unsigned char, 2> start = {'X', 'Y'};
+        ASSERT_TRUE(sink.write(body.data(), body.size()));
+        ASSERT_TRUE(sink.rewind());
+        ASSERT_TRUE(sink.write(start.data(), start.size()));
+    }
+    std::ifstream written(name, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "XYcd");
+}
+
+}  // namespace
