@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Runs the README's walk-through and compares what it prints with what the
+# Runs the README's examples and compares what they print with what the
 # README shows, so that the two cannot drift apart.
 #
 # Usage: walkthrough_test.sh HEXSYS SOURCE_DIR
 #
-# The walk-through is every ```console block of the README's "## Walk-through"
-# section. A line starting with "$ " is a command; every other line is what
-# the commands before it print. The commands run in one shell, in a scratch
-# directory laid out like a built source tree: build/hexsys is HEXSYS and
-# examples/ is a copy of SOURCE_DIR/examples.
+# The examples are every ```console block of the README, in order: the one on
+# its first screen and those of its walk-through. A line starting with "$ " is
+# a command; every other line is what the commands before it print. The
+# commands run in one shell, in a scratch directory laid out like a built
+# source tree: build/hexsys is HEXSYS, also found as plain "hexsys" as if
+# installed, and examples/ is a copy of SOURCE_DIR/examples.
 set -euo pipefail
 command -v xxd > /dev/null || { echo "xxd not found (Debian: apt-get install xxd): skipped"; exit 77; }
 hexsys=$(realpath "$1")
@@ -21,11 +22,10 @@ ln -s "$hexsys" "$scratch/build/hexsys"
 cp -R "$source_dir/examples" "$scratch/examples"
 
 awk '
-  /^## / { in_section = ($0 == "## Walk-through") }
-  in_section && /^```/ { in_block = !in_block && ($0 == "```console"); next }
-  in_section && in_block
+  /^```/ { in_block = !in_block && ($0 == "```console"); next }
+  in_block
 ' "$source_dir/README.md" > "$scratch/expected"
-grep -q '^\$ ' "$scratch/expected" || { echo "README.md has no walk-through commands"; exit 1; }
+grep -q '^\$ ' "$scratch/expected" || { echo "README.md has no example commands"; exit 1; }
 
 # Each command is echoed as the README shows it and then run; $? is carried
 # over the echo so that "echo $?" reports the command before it.
@@ -37,6 +37,6 @@ grep -q '^\$ ' "$scratch/expected" || { echo "README.md has no walk-through comm
   done
 } > "$scratch/script"
 
-(cd "$scratch" && bash "$scratch/script" > "$scratch/actual" 2>&1) || true
-diff -u --label 'README.md walk-through' --label 'what it prints' \
+(cd "$scratch" && PATH="$scratch/build:$PATH" bash "$scratch/script" > "$scratch/actual" 2>&1) || true
+diff -u --label 'README.md examples' --label 'what they print' \
   "$scratch/expected" "$scratch/actual"
