@@ -1,6 +1,6 @@
 // hexsys: converts a Motorola S-record file into a TX16W system file.
 // Every message goes to standard output; the exit status is 0 after a
-// conversion or the usage text and 1 after any error.
+// conversion, the usage text or the version and 1 after any error.
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -36,8 +36,13 @@ int run(int argc, const char* const* argv)
         return fail(*error);
     }
     const auto& request = std::get<hexsys::Request>(parsed);
-    if (request.show_help) {
+    if (request.action == hexsys::Action::show_help) {
         printf_help();
+        return 0;
+    }
+    if (request.action == hexsys::Action::show_version) {
+        // The build sets HEXSYS_VERSION from the project's version.
+        print(hexsys::messages::version_text(HEXSYS_VERSION));
         return 0;
     }
     if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name,

@@ -30,6 +30,12 @@ inline constexpr const char* usage_text =
     "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
     "Options -h, -H and -? displays this text.\n";
 
+// --version: the program's name and `version`, behind the banner.
+inline std::string version_text(const std::string& version)
+{
+    return "hexsys " + version + "\n";
+}
+
 // The message shows "-" whichever prefix the option had. A lone "-" or "/"
 // puts its terminating NUL into the message.
 inline Error unknown_option(char letter)
@@ -38,11 +44,6 @@ inline Error unknown_option(char letter)
     message += letter;
     message += "\n -? for help\n";
     return Error{message};
-}
-
-inline Error file_name_too_long(const std::string& name)
-{
-    return Error{"File name " + name + " is too long !\n"};
 }
 
 inline Error cannot_open_source(const std::string& name)

@@ -31,7 +31,7 @@ struct ParseCase {
     Expected expected;
 };
 
-const std::string name79(79, 'n');
+const std::string long_name(5000, 'n');
 
 const ParseCase parse_cases[] = {
     {{}, {}},
@@ -56,10 +56,16 @@ const ParseCase parse_cases[] = {
     {{"-s-1"}, {"aout.a10", "t8wsys.sys", 0xFFFF}},
     {{"-s 100"}, {"aout.a10", "t8wsys.sys", 0x100}},
     {{"-s", "100"}, {"100"}},
-    // File names: the first word of the argument.
-    {{"  in.s19 trailing words", "\tout.sys\n"}, {"in.s19", "out.sys"}},
+    // A leading '/' with a further '/' anywhere behind it is an absolute path.
+    {{"/home/me/in.s19", "/tmp/x/out.sys", "-s10"}, {"/home/me/in.s19", "/tmp/x/out.sys", 0x10}},
+    {{"//srv/a.s19", "/h/"}, {"//srv/a.s19", "/h/"}},
+    // File names: the whole argument, white space trimmed at both ends only.
+    {{"my os.sys", " in.s19 extra"}, {"my os.sys", "in.s19 extra"}},
+    {{" in.s19 ", "\t\n\v\f\r out.sys \t\n\v\f\r"}, {"in.s19", "out.sys"}},
+    {{" --help", "\t-h"}, {"--help", "-h"}},  // options begin at the first character
+    {{"\xA0name\xA0"}, {"\xA0name\xA0"}},  // bytes from 80 hex up are no white space
     {{"", "   "}, {"", ""}},
-    {{name79, name79}, {name79, name79}},
+    {{long_name, "/" + long_name + "/x"}, {long_name, "/" + long_name + "/x"}},
     {{"a", "b", std::string(200, 'x')}, {"a", "b"}},
 };
 
@@ -77,7 +83,7 @@ TEST_P(ParseArguments, SettlesNamesAndStartAddress)
     const auto result = parse(GetParam().args);
     const auto* request = std::get_if<Request>(&result);
     ASSERT_NE(request, nullptr) << std::get<hexsys::Error>(result).message;
-    EXPECT_FALSE(request->show_help);
+    EXPECT_EQ(request->action, hexsys::Action::convert);
     EXPECT_EQ(request->infile_name, GetParam().expected.infile);
     EXPECT_EQ(request->outfile_name, GetParam().expected.outfile);
     EXPECT_EQ(request->startaddr, GetParam().expected.startaddr);
@@ -85,34 +91,54 @@ TEST_P(ParseArguments, SettlesNamesAndStartAddress)
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseArguments, testing::ValuesIn(parse_cases));
 
-TEST(ParseArguments, HelpOptionsStopTheWalk)
+// The first help or version option decides the run; an unknown option
+// before it is the error.
+TEST(ParseArguments, HelpAndVersionStopTheWalk)
 {
-    const std::vector<std::vector<std::string>> help_runs = {
-        {"-h"}, {"-H"}, {"-?"}, {"/h"}, {"/H"}, {"/?"}, {"-help"},
-        {"a", "b", "-h", "-x"}, {"-h", std::string(100, 'x')},
-        {"/home/user/in.s19"},  // an absolute path reads as the option h
+    using hexsys::Action;
+    const std::vector<std::pair<std::vector<std::string>, Action>> runs = {
+        {{"-h"}, Action::show_help},
+        {{"-H"}, Action::show_help},
+        {{"-?"}, Action::show_help},
+        {{"/h"}, Action::show_help},
+        {{"/H"}, Action::show_help},
+        {{"/?"}, Action::show_help},
+        {{"-help"}, Action::show_help},
+        {{"/home"}, Action::show_help},  // no further '/': the option h
+        {{"--help"}, Action::show_help},
+        {{"a", "b", "-h", "-x"}, Action::show_help},
+        {{"-h", std::string(100, 'x')}, Action::show_help},
+        {{"--version"}, Action::show_version},
+        {{"in.s19", "--version", "-x"}, Action::show_version},
+        {{"--version", "-h"}, Action::show_version},
+        {{"--help", "--version"}, Action::show_help},
     };
-    for (const auto& args : help_runs) {
+    for (const auto& [args, action] : runs) {
         const auto result = parse(args);
         const auto* request = std::get_if<Request>(&result);
         ASSERT_NE(request, nullptr) << args[0];
-        EXPECT_TRUE(request->show_help) << args[0];
+        EXPECT_EQ(request->action, action) << args[0];
     }
 }
 
 TEST(ParseArguments, ErrorsCarryTheirMessages)
 {
-    const std::string long_name(80, 'L');
+    const std::string nul_option("Unknown option -\0\n -? for help\n", 31);
+    const std::string dash_option = "Unknown option --\n -? for help\n";
     const std::vector<std::pair<std::vector<std::string>, std::string>> error_runs = {
         {{"-S100"}, "Unknown option -S\n -? for help\n"},
         {{"/x"}, "Unknown option -x\n -? for help\n"},
         {{"-x", "-h"}, "Unknown option -x\n -? for help\n"},
-        {{"-"}, std::string("Unknown option -\0\n -? for help\n", 31)},
-        {{"/"}, std::string("Unknown option -\0\n -? for help\n", 31)},
-        {{"/tmp/in.s19"}, "Unknown option -t\n -? for help\n"},
-        {{long_name}, "File name " + long_name + " is too long !\n"},
-        {{"a", "  " + long_name + " tail"}, "File name " + long_name + " is too long !\n"},
-        {{long_name, "-h"}, "File name " + long_name + " is too long !\n"},
+        {{"-x", "--version"}, "Unknown option -x\n -? for help\n"},
+        {{"-"}, nul_option},
+        {{"/"}, nul_option},
+        {{"/tmp"}, "Unknown option -t\n -? for help\n"},
+        // Only the exact long options are known.
+        {{"--x"}, dash_option},
+        {{"--"}, dash_option},
+        {{"--helpme"}, dash_option},
+        {{"--Version"}, dash_option},
+        {{"/--help"}, dash_option},
     };
     for (const auto& [args, message] : error_runs) {
         const auto result = parse(args);
