@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -213,16 +214,118 @@ TEST_F(EndToEnd, RefusalsBeforeOpeningLeaveFilesAlone)
 {
     write_file(dir / "aout.a10", record_aa);
     write_file(dir / "keep.sys", "precious");
-    const std::string long_name(80, 'L');
     expect_failure({"-x", "-h"}, "Unknown option -x\n -? for help\n");
     expect_failure({"aout.a10", "keep.sys", "-S1"}, "Unknown option -S\n -? for help\n");
     expect_failure({"-"}, std::string("Unknown option -\0\n -? for help\n", 31));
-    expect_failure({"aout.a10", long_name}, "File name " + long_name + " is too long !\n");
     expect_failure({"missing.s19", "keep.sys"}, "Cannot open source file missing.s19 !\n");
     expect_failure({"", "keep.sys"}, "Cannot open source file  !\n");
     EXPECT_EQ(read_file(dir / "keep.sys"), "precious");
     EXPECT_FALSE(fs::exists(dir / "t8wsys.sys"));
-    EXPECT_FALSE(fs::exists(dir / long_name));
+}
+
+// Every file under `root` with its bytes, and every directory (as "<dir>"),
+// by its path relative to `root`.
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        files[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
+    }
+    return files;
+}
+
+// Argument forms that shells and build systems pass every day: absolute
+// paths, names with blanks, long names and the long options. Each row runs
+// in a fresh scratch folder and states the whole outcome: the status, the
+// exact output and the files written; every other file stays byte for byte
+// as it was and nothing else appears.
+TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
+{
+    const std::string deep_folder = std::string(47, 'a') + "/" + std::string(47, 'b') + "/"
+                                    + std::string(47, 'c') + "/" + std::string(47, 'd');
+    const auto lay_out_folder = [&] {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            fs::remove_all(entry.path());
+        }
+        write_file(dir / "aout.a10", "S1040000CC00\n");  // what a default run would convert
+        write_file(dir / "in.s19", record_aa);
+        write_file(dir / "my song.s19", "S1040000BB00\n");
+        write_file(dir / "my", "S1040000EE00\n");  // the first word of the names with a blank
+        fs::create_directories(dir / deep_folder);
+        write_file(dir / deep_folder / "in.s19", record_aa);
+    };
+    const std::string root = fs::absolute(dir).string();
+    const std::string deep_source = deep_folder + "/in.s19";
+    const std::string deep_destination = deep_folder + "/out.sys";
+    std::string past_path_limit = root;  // short parts, over 4096 characters in all
+    while (past_path_limit.size() <= 5000) {
+        past_path_limit += "/sub";
+    }
+    past_path_limit += "/in.s19";
+    const std::string past_part_limit = root + "/" + std::string(300, 'n');  // one part over 255
+
+    const std::string converted = system_file(8, "\xAA");
+    const std::string unknown_dash = "Unknown option --\n -? for help\n";
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        std::string message;                         // behind the banner
+        std::map<std::string, std::string> written;  // created or changed: name -> bytes
+    };
+    const Row rows[] = {
+        // Absolute paths are file names; "//" in front is one too.
+        {{root + "/in.s19", root + "/out.sys"}, 0, "", {{"out.sys", converted}}},
+        {{"in.s19", root + "/out.sys"}, 0, "", {{"out.sys", converted}}},
+        {{"/" + root + "/in.s19", "-s10", "/" + root + "/out.sys"}, 0, "",
+         {{"out.sys", system_file(0x10, "\xAA")}}},
+        // The slash options are as they were.
+        {{"in.s19", "out.sys", "/s100"}, 0, "", {{"out.sys", system_file(0x100, "\xAA")}}},
+        {{root + "/in.s19", "/h", root + "/out.sys"}, 0, usage, {}},
+        {{"/tmp", "in.s19"}, 1, "Unknown option -t\n -? for help\n", {}},
+        // Names with blanks, with the file of their first word beside them.
+        {{"my song.s19", "out.sys"}, 0, "", {{"out.sys", system_file(8, "\xBB")}}},
+        {{"my song.s19"}, 0, "", {{"t8wsys.sys", system_file(8, "\xBB")}}},
+        {{"in.s19", "my os.sys"}, 0, "", {{"my os.sys", converted}}},
+        {{root + "/my song.s19", root + "/my os.sys"}, 0, "", {{"my os.sys", system_file(8, "\xBB")}}},
+        // White space is trimmed at both ends only.
+        {{" in.s19 ", "\tout.sys\n"}, 0, "", {{"out.sys", converted}}},
+        {{" in.s19 extra", "out.sys"}, 1, "Cannot open source file in.s19 extra !\n", {}},
+        // Long names: as long as the system takes, refused by it with the
+        // open messages, the source before anything is created.
+        {{deep_source, deep_destination}, 0, "", {{deep_destination, converted}}},
+        {{past_path_limit, "out.sys"}, 1, "Cannot open source file " + past_path_limit + " !\n", {}},
+        {{"in.s19", past_path_limit}, 1, "Cannot open destination file " + past_path_limit + " !\n", {}},
+        {{"in.s19", past_part_limit}, 1, "Cannot open destination file " + past_part_limit + " !\n", {}},
+        // The long options are whole words, decided where they stand.
+        {{"--help"}, 0, usage, {}},
+        {{"in.s19", "out.sys", "--help", "-x"}, 0, usage, {}},
+        {{"--version"}, 0, "hexsys " HEXSYS_VERSION "\n", {}},
+        {{"in.s19", "out.sys", "--version", "--help"}, 0, "hexsys " HEXSYS_VERSION "\n", {}},
+        {{"-x", "--version"}, 1, "Unknown option -x\n -? for help\n", {}},
+        {{"--x", "in.s19"}, 1, unknown_dash, {}},
+        {{"--helpme"}, 1, unknown_dash, {}},
+        // The same file, once absolute and once relative, blanks or not.
+        {{root + "/in.s19", "in.s19"}, 1, "Source and destination are the same file !\n", {}},
+        {{"my song.s19", root + "/" + deep_folder + "/../../../../my song.s19"}, 1,
+         "Source and destination are the same file !\n", {}},
+    };
+    for (const Row& row : rows) {
+        std::string trace;
+        for (const auto& arg : row.args) {
+            trace += "[" + (arg.size() > 60 ? arg.substr(0, 60) + "..." : arg) + "] ";
+        }
+        SCOPED_TRACE(trace);
+        lay_out_folder();
+        auto expected_files = snapshot(dir);
+        for (const auto& [name, bytes] : row.written) {
+            expected_files[name] = bytes;
+        }
+        const Result result = run(row.args);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.out, banner + row.message);
+        EXPECT_TRUE(snapshot(dir) == expected_files) << "files created, changed or lost";
+    }
 }
 
 TEST_F(EndToEnd, MissingDefaultSourceCreatesNoDestination)
@@ -292,15 +395,14 @@ TEST_F(EndToEnd, SameFifoOnBothSides)
     }
 }
 
-// Output to a full device, reached by a relative path since a leading "/"
-// reads as an option: small files fail when the data go out at the end,
-// large ones while the data are still being converted.
+// Output to a full device: small files fail when the data go out at the
+// end, large ones while the data are still being converted.
 TEST_F(EndToEnd, FullDeviceIsAWriteError)
 {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full on this system";
     }
-    const std::string full = fs::relative("/dev/full", dir).string();
+    const std::string full = "/dev/full";
     write_file(dir / "small.s19", record_aa);
     std::string large;
     for (int n = 0; n < 5000; ++n) {
@@ -369,8 +471,7 @@ TEST_F(EndToEnd, DestinationThatCannotBeRewound)
 TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
 {
     // Reading a process's memory at address 0 fails with an I/O error.
-    const std::string memory = fs::relative("/proc/self/mem", dir).string();
-    expect_failure({memory, "out.sys"}, "Error reading source file!\n");
+    expect_failure({"/proc/self/mem", "out.sys"}, "Error reading source file!\n");
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "")));
 
     // A writer that goes away only ends the text.
