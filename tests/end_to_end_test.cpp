@@ -2,21 +2,27 @@
 // status, its exact standard output, an empty standard error and the exact
 // bytes it leaves on disk.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+// The cases that need FIFOs, /dev/full, symbolic links, /proc or a file
+// size limit are POSIX-only; on Windows they say so when they are skipped.
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#endif
+
+#include "run_program.hpp"
 #include "test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -36,80 +42,9 @@ const std::string usage =
     "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
     "Options -h, -H and -? displays this text.\n";
 
-// Far beyond any run's time: only guards against runs that never end.
-constexpr unsigned hang_limit_seconds = 120;
-
-struct Result {
-    int status = -1;
-    std::string out;
-    std::string err;
-    long max_rss_kib = 0;  // peak resident memory of the run
-};
-
-std::string drain(int fd)
-{
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return text;
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-// Runs hexsys with `args` in `directory`, without a shell in between. With
-// a `file_size_limit`, every file it writes is capped at that many bytes: a
-// write past it fails (SIGXFSZ ignored), for root as for anyone.
-Result run_hexsys(const fs::path& directory, const std::vector<std::string>& args,
-                  rlim_t file_size_limit = RLIM_INFINITY)
-{
-    int out_pipe[2];
-    int err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return {};
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(out_pipe[1], STDOUT_FILENO);
-        dup2(err_pipe[1], STDERR_FILENO);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        std::vector<char*> argv = {const_cast<char*>(HEXSYS_BINARY)};
-        for (const auto& arg : args) {
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        }
-        argv.push_back(nullptr);
-        alarm(hang_limit_seconds);  // a hanging run is killed and fails its test
-        if (file_size_limit != RLIM_INFINITY) {
-            const rlimit limit = {file_size_limit, file_size_limit};
-            signal(SIGXFSZ, SIG_IGN);
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        if (chdir(directory.c_str()) == 0) {
-            execv(HEXSYS_BINARY, argv.data());
-        }
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    Result result;
-    result.out = drain(out_pipe[0]);  // messages are short: no pipe fills up
-    result.err = drain(err_pipe[0]);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    int wait_status = 0;
-    rusage resources{};
-    wait4(child, &wait_status, 0, &resources);
-    result.max_rss_kib = resources.ru_maxrss;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return result;
-}
+using hexsys_test::hang_limit_seconds;
+using Result = hexsys_test::RunResult;
+using FileSizeLimit = std::optional<std::uint64_t>;
 
 std::string read_file(const fs::path& path)
 {
@@ -122,13 +57,36 @@ void write_file(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+#ifdef _WIN32
+// `text` with every line feed as CR LF, as Windows writes text.
+std::string windows_text(const std::string& text)
+{
+    std::string converted;
+    for (const char c : text) {
+        converted += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return converted;
+}
+
+// `text` with every CR LF as a line feed alone.
+std::string unix_text(const std::string& text)
+{
+    std::string converted;
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        if (text.compare(n, 2, "\r\n") != 0) {
+            converted += text[n];
+        }
+    }
+    return converted;
+}
+#endif
+
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "hexsys-e2e-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = hexsys_test::make_scratch_directory();
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {
@@ -137,17 +95,24 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
-    Result run(const std::vector<std::string>& args, rlim_t file_size_limit = RLIM_INFINITY)
+    Result run(const std::vector<std::string>& args, FileSizeLimit file_size_limit = std::nullopt)
     {
-        Result result = run_hexsys(dir, args, file_size_limit);
+        Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, file_size_limit);
         EXPECT_EQ(result.err, "") << "nothing may go to standard error";
+#ifdef _WIN32
+        // Standard output is text there: every line feed, and nothing
+        // else, goes out as CR LF. The tests compare the Unix form.
+        const std::string lines = unix_text(result.out);
+        EXPECT_EQ(hex(result.out), hex(windows_text(lines))) << "line ends must be CR LF";
+        result.out = lines;
+#endif
         EXPECT_EQ(result.out.substr(0, banner.size()), banner) << "the banner comes first";
         return result;
     }
 
     // Expects a failed run with `message` behind the banner.
     void expect_failure(const std::vector<std::string>& args, const std::string& message,
-                        rlim_t file_size_limit = RLIM_INFINITY)
+                        FileSizeLimit file_size_limit = std::nullopt)
     {
         const Result result = run(args, file_size_limit);
         EXPECT_EQ(result.status, 1);
@@ -229,7 +194,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).string();
+        const std::string name = fs::relative(entry.path(), root).generic_string();
         files[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
     }
     return files;
@@ -277,8 +242,10 @@ TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
         // Absolute paths are file names; "//" in front is one too.
         {{root + "/in.s19", root + "/out.sys"}, 0, "", {{"out.sys", converted}}},
         {{"in.s19", root + "/out.sys"}, 0, "", {{"out.sys", converted}}},
+#ifndef _WIN32  // on Windows, "//" begins the name of a network share
         {{"/" + root + "/in.s19", "-s10", "/" + root + "/out.sys"}, 0, "",
          {{"out.sys", system_file(0x10, "\xAA")}}},
+#endif
         // The slash options are as they were.
         {{"in.s19", "out.sys", "/s100"}, 0, "", {{"out.sys", system_file(0x100, "\xAA")}}},
         {{root + "/in.s19", "/h", root + "/out.sys"}, 0, usage, {}},
@@ -366,19 +333,34 @@ TEST_F(EndToEnd, SourceAndDestinationTheSameFile)
     write_file(dir / "in.s19", source);
     fs::create_directory(dir / "sub");
     fs::create_hard_link(dir / "in.s19", dir / "hard.s19");
-    fs::create_symlink("in.s19", dir / "soft.s19");
-    for (const char* destination : {"in.s19", "./in.s19", "sub/../in.s19", "hard.s19", "soft.s19"}) {
+    for (const char* destination : {"in.s19", "./in.s19", "sub/../in.s19", "hard.s19"}) {
         expect_failure({"in.s19", destination}, "Source and destination are the same file !\n");
         EXPECT_EQ(read_file(dir / "in.s19"), source) << destination;
     }
-    expect_failure({"soft.s19", "in.s19"}, "Source and destination are the same file !\n");
-    EXPECT_EQ(read_file(dir / "in.s19"), source);
+}
+
+TEST_F(EndToEnd, SourceAndDestinationTheSameFileThroughSymbolicLink)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need extra rights on Windows";
+#else
+    const std::string source = record_aa + "S9030000FC\r\n";
+    write_file(dir / "in.s19", source);
+    fs::create_symlink("in.s19", dir / "soft.s19");
+    for (const auto& args : {std::vector<std::string>{"in.s19", "soft.s19"}, {"soft.s19", "in.s19"}}) {
+        expect_failure(args, "Source and destination are the same file !\n");
+        EXPECT_EQ(read_file(dir / "in.s19"), source) << args[1];
+    }
+#endif
 }
 
 // Special files cannot be told apart by their identity alone; the same
 // FIFO on both sides would make hexsys wait for itself for ever.
 TEST_F(EndToEnd, SameFifoOnBothSides)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs on Windows";
+#else
     const fs::path fifo = dir / "pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink("pipe", dir / "link");
@@ -393,6 +375,7 @@ TEST_F(EndToEnd, SameFifoOnBothSides)
         expect_failure({"pipe", destination}, "Source and destination are the same file !\n");
         waitpid(writer, nullptr, 0);
     }
+#endif
 }
 
 // Output to a full device: small files fail when the data go out at the
@@ -400,7 +383,7 @@ TEST_F(EndToEnd, SameFifoOnBothSides)
 TEST_F(EndToEnd, FullDeviceIsAWriteError)
 {
     if (!fs::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full on this system";
+        GTEST_SKIP() << "no /dev/full on this system";  // Windows has none
     }
     const std::string full = "/dev/full";
     write_file(dir / "small.s19", record_aa);
@@ -419,6 +402,9 @@ TEST_F(EndToEnd, FullDeviceIsAWriteError)
 // the run succeeds.
 TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit for a process on Windows";
+#else
     const std::string small_data = "\xAA\xBB\xCC";
     write_file(dir / "small.s19", "S1060000AABBCC00\n");
     std::string large_source;
@@ -433,10 +419,10 @@ TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
     struct Case {
         const char* source;
         const std::string& data;
-        rlim_t limit;
+        std::uint64_t limit;
     };
-    const rlim_t small_size = 8 + small_data.size();
-    const rlim_t large_size = 8 + large_data.size();
+    const std::uint64_t small_size = 8 + small_data.size();
+    const std::uint64_t large_size = 8 + large_data.size();
     for (const Case& c : {Case{"small.s19", small_data, 0}, Case{"small.s19", small_data, 5},
                           Case{"small.s19", small_data, 8}, Case{"small.s19", small_data, small_size - 1},
                           Case{"large.s19", large_data, 40000},
@@ -449,11 +435,15 @@ TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, small_data)));
     ASSERT_EQ(run({"large.s19", "out.sys"}, large_size).status, 0);
     EXPECT_TRUE(read_file(dir / "out.sys") == system_file(8, large_data));
+#endif
 }
 
 // A pipe takes the data but cannot be rewound for the final header.
 TEST_F(EndToEnd, DestinationThatCannotBeRewound)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no FIFOs on Windows";
+#else
     write_file(dir / "in.s19", record_aa);
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
     const pid_t reader = fork();
@@ -466,10 +456,14 @@ TEST_F(EndToEnd, DestinationThatCannotBeRewound)
     expect_failure({"in.s19", "pipe"}, "Error writing!\n");
     waitpid(reader, nullptr, 0);
     EXPECT_EQ(hex(read_file(dir / "received")), hex(partial_file(8, "\xAA")));
+#endif
 }
 
 TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "no /proc and no FIFOs on Windows";
+#else
     // Reading a process's memory at address 0 fails with an I/O error.
     expect_failure({"/proc/self/mem", "out.sys"}, "Error reading source file!\n");
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "")));
@@ -486,6 +480,7 @@ TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, "\xAA")));
+#endif
 }
 
 // Another process shrinks or removes the source while hexsys reads it: it
@@ -494,6 +489,9 @@ TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
 // any other message is not.
 TEST_F(EndToEnd, SourceTruncatedOrRemovedDuringTheRun)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows lets no other process shrink or remove an open file";
+#else
     std::string source;
     for (int n = 0; n < 200000; ++n) {
         source += s1_record(0, std::string(32, '\x5A'));
@@ -528,6 +526,7 @@ TEST_F(EndToEnd, SourceTruncatedOrRemovedDuringTheRun)
                 << result.out;
         }
     }
+#endif
 }
 
 // Sources no converter should choke on. Where the rules make one valid (S
@@ -606,8 +605,54 @@ TEST_F(EndToEnd, MemoryDoesNotGrowWithLineLength)
     const Result long_run = run({"long.s19", "long.sys"});
     ASSERT_EQ(short_run.status, 0);
     ASSERT_EQ(long_run.status, 0);
+    if (short_run.max_rss_kib == 0) {
+        GTEST_SKIP() << "the peak memory of a run is not measured on this system";
+    }
     EXPECT_LT(long_run.max_rss_kib - short_run.max_rss_kib, 16 * 1024)
         << "short: " << short_run.max_rss_kib << " KiB, long: " << long_run.max_rss_kib << " KiB";
 }
+
+#ifdef _WIN32
+// Names as Windows users give them: drive letters and backslashes, blanks,
+// letters in either case for one file, and wildcards that no shell has
+// expanded there.
+TEST_F(EndToEnd, WindowsFileNames)
+{
+    const std::string source = record_aa + "S9030000FC\r\n";
+    fs::create_directory(dir / "sub");
+    write_file(dir / "in.s19", source);
+    write_file(dir / "sub" / "in.s19", source);
+    write_file(dir / "my song.s19", source);
+    const std::string program = fs::path(fixture_program).make_preferred().string();
+    const std::string absolute_out = (dir / "out.sys").make_preferred().string();
+    ASSERT_EQ(program.substr(1, 2), ":\\") << program;
+
+    struct Conversion {
+        std::vector<std::string> args;
+        fs::path written;
+        std::string contents;
+    };
+    const Conversion conversions[] = {
+        {{program, absolute_out}, "out.sys", system_file(8, read_file(fixture_program_bin))},
+        {{"sub\\in.s19", "sub\\out.sys", "/s10"}, "sub/out.sys", system_file(0x10, "\xAA")},
+        {{"my song.s19", "my song.sys"}, "my song.sys", system_file(8, "\xAA")},
+    };
+    for (const Conversion& c : conversions) {
+        SCOPED_TRACE(c.args[0]);
+        const Result result = run(c.args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, banner);
+        EXPECT_EQ(hex(read_file(dir / c.written)), hex(c.contents));
+    }
+    EXPECT_FALSE(fs::exists(dir / "my")) << "a name with a blank is one name";
+
+    for (const char* destination : {"IN.S19", "In.S19", ".\\in.s19", "sub\\..\\in.s19"}) {
+        expect_failure({"in.s19", destination}, "Source and destination are the same file !\n");
+        EXPECT_EQ(read_file(dir / "in.s19"), source) << destination;
+    }
+    expect_failure({"*.s19", "new.sys"}, "Cannot open source file *.s19 !\n");
+    EXPECT_FALSE(fs::exists(dir / "new.sys"));
+}
+#endif
 
 }  // namespace

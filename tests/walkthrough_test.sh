@@ -2,23 +2,31 @@
 # Runs the README's examples and compares what they print with what the
 # README shows, so that the two cannot drift apart.
 #
-# Usage: walkthrough_test.sh HEXSYS SOURCE_DIR
+# Usage: walkthrough_test.sh HEXSYS SOURCE_DIR [EMULATOR...]
 #
 # The examples are every ```console block of the README, in order: the one on
 # its first screen and those of its walk-through. A line starting with "$ " is
 # a command; every other line is what the commands before it print. The
 # commands run in one shell, in a scratch directory laid out like a built
 # source tree: build/hexsys is HEXSYS, also found as plain "hexsys" as if
-# installed, and examples/ is a copy of SOURCE_DIR/examples.
+# installed, and examples/ is a copy of SOURCE_DIR/examples. With an
+# EMULATOR command (a cross build's qemu-user), build/hexsys runs HEXSYS
+# through it.
 set -euo pipefail
 command -v xxd > /dev/null || { echo "xxd not found (Debian: apt-get install xxd): skipped"; exit 77; }
 hexsys=$(realpath "$1")
 source_dir=$(realpath "$2")
+emulator=("${@:3}")
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/build"
-ln -s "$hexsys" "$scratch/build/hexsys"
+if ((${#emulator[@]} > 0)); then
+  printf '#!/usr/bin/env bash\nexec %s "$@"\n' "$(printf '%q ' "${emulator[@]}" "$hexsys")" > "$scratch/build/hexsys"
+  chmod +x "$scratch/build/hexsys"
+else
+  ln -s "$hexsys" "$scratch/build/hexsys"
+fi
 cp -R "$source_dir/examples" "$scratch/examples"
 
 awk '
