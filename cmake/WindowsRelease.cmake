@@ -1,0 +1,27 @@
+# The Windows release: one folder holding hexsys.exe, the README, the licence
+# and the manual page as HTML, which a Windows user opens in a browser.
+#   cd build-windows && cpack -G ZIP    ->    hexsys-VERSION-win64.zip
+install(TARGETS hexsys RUNTIME DESTINATION .)
+install(FILES README.md DESTINATION . RENAME README.txt)
+install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+
+find_program(HEXSYS_MANDOC mandoc)
+if(HEXSYS_MANDOC)
+  set(manual_html ${PROJECT_BINARY_DIR}/hexsys.html)
+  add_custom_command(OUTPUT ${manual_html}
+    COMMAND ${CMAKE_COMMAND} -DMANDOC=${HEXSYS_MANDOC} -DPAGE=${PROJECT_SOURCE_DIR}/man/hexsys.1
+            -DHTML=${manual_html} -P ${CMAKE_CURRENT_LIST_DIR}/render_manual.cmake
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/hexsys.1 ${CMAKE_CURRENT_LIST_DIR}/render_manual.cmake
+    COMMENT "Rendering the manual page as HTML")
+  add_custom_target(manual_html ALL DEPENDS ${manual_html})
+  install(FILES ${manual_html} DESTINATION .)
+else()
+  message(WARNING "mandoc not found (Debian: mandoc): the Windows release holds no manual page")
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME hexsys)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME hexsys-${PROJECT_VERSION}-win64)
+set(CPACK_STRIP_FILES ON)
+include(CPack)
