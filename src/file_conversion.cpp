@@ -27,6 +27,29 @@ FileHandle open_unbuffered(const std::string& name, const char* mode)
     return file;
 }
 
+// A source whose every read fails.
+class UnreadableSource final : public ByteSource {
+public:
+    [[nodiscard]] std::optional<std::size_t> read(char* /*buffer*/, std::size_t /*size*/) override
+    {
+        return std::nullopt;
+    }
+};
+
+// Whether `name` is a folder that the system would not open as a file.
+// POSIX systems open a folder, and reading it fails; Windows refuses to
+// open one. A folder as the source is the same read error on both.
+bool is_folder_refused_as_file(const std::string& name)
+{
+#ifdef _WIN32
+    std::error_code error;
+    return std::filesystem::is_directory(name, error);
+#else
+    (void)name;
+    return false;
+#endif
+}
+
 }  // namespace
 
 std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
@@ -71,7 +94,8 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
 {
     // Binary mode: the DOS text rules are applied by the reader itself.
     const FileHandle inhandle = open_unbuffered(infile_name, "rb");
-    if (!inhandle) {
+    const bool unreadable = !inhandle && is_folder_refused_as_file(infile_name);
+    if (!inhandle && !unreadable) {
         return messages::cannot_open_source(infile_name);
     }
     // Opening the destination truncates it, which would destroy the source.
@@ -82,7 +106,9 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     if (!outhandle) {
         return messages::cannot_open_destination(outfile_name);
     }
-    FileSource source(inhandle.get());
+    FileSource file_source(inhandle.get());
+    UnreadableSource unreadable_source;
+    ByteSource& source = unreadable ? static_cast<ByteSource&>(unreadable_source) : file_source;
     FileSink destination(outhandle.get());
     if (auto failure = convert(source, destination, startaddr)) {
         return failure;

@@ -325,6 +325,7 @@ TEST_F(EndToEnd, UnreadableSourceIsAnError)
 {
     fs::create_directory(dir / "adir");
     expect_failure({"adir", "out.sys"}, "Error reading source file!\n");
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "")));
 }
 
 TEST_F(EndToEnd, SourceAndDestinationTheSameFile)
