@@ -7,6 +7,14 @@
 
 #include "conversion.hpp"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace hexsys {
 
 namespace {
@@ -27,6 +35,22 @@ FileHandle open_unbuffered(const std::string& name, const char* mode)
     return file;
 }
 
+// The file that `name` names for fopen. On Windows fopen reads a name in the
+// ANSI code page (UTF-8 under hexsys's manifest), but std::filesystem takes
+// a narrow name otherwise: widened here first, both find the same file.
+std::filesystem::path path_of(const std::string& name)
+{
+#ifdef _WIN32
+    const auto length = static_cast<int>(name.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0)),
+                      L'\0');
+    (void)MultiByteToWideChar(CP_ACP, 0, name.data(), length, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+#else
+    return name;
+#endif
+}
+
 // A source whose every read fails.
 class UnreadableSource final : public ByteSource {
 public:
@@ -43,7 +67,7 @@ bool is_folder_refused_as_file(const std::string& name)
 {
 #ifdef _WIN32
     std::error_code error;
-    return std::filesystem::is_directory(name, error);
+    return std::filesystem::is_directory(path_of(name), error);
 #else
     (void)name;
     return false;
@@ -74,7 +98,9 @@ bool FileSink::rewind()
 bool is_same_file(const std::string& first, const std::string& second)
 {
     std::error_code error;
-    if (std::filesystem::equivalent(first, second, error)) {
+    const auto first_path = path_of(first);
+    const auto second_path = path_of(second);
+    if (std::filesystem::equivalent(first_path, second_path, error)) {
         return true;
     }
     if (!error) {
@@ -84,9 +110,9 @@ bool is_same_file(const std::string& first, const std::string& second)
     // fails when a name leads nowhere: compare where both paths lead instead.
     std::error_code first_error;
     std::error_code second_error;
-    const auto first_path = std::filesystem::canonical(first, first_error);
-    const auto second_path = std::filesystem::canonical(second, second_error);
-    return !first_error && !second_error && first_path == second_path;
+    const auto first_canonical = std::filesystem::canonical(first_path, first_error);
+    const auto second_canonical = std::filesystem::canonical(second_path, second_error);
+    return !first_error && !second_error && first_canonical == second_canonical;
 }
 
 Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
@@ -108,9 +134,9 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     }
     FileSource file_source(inhandle.get());
     UnreadableSource unreadable_source;
-    ByteSource& source = unreadable ? static_cast<ByteSource&>(unreadable_source) : file_source;
     FileSink destination(outhandle.get());
-    if (auto failure = convert(source, destination, startaddr)) {
+    if (auto failure = unreadable ? convert(unreadable_source, destination, startaddr)
+                                  : convert(file_source, destination, startaddr)) {
         return failure;
     }
     // Closing writes nothing more, but the system may report a failed

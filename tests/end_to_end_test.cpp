@@ -613,6 +613,27 @@ TEST_F(EndToEnd, MemoryDoesNotGrowWithLineLength)
         << "short: " << short_run.max_rss_kib << " KiB, long: " << long_run.max_rss_kib << " KiB";
 }
 
+// Names beyond ASCII are names like any other: converted, guarded against
+// being one file, and shown in messages with the very bytes given (UTF-8).
+TEST_F(EndToEnd, NamesBeyondAscii)
+{
+    const std::string source = record_aa + "S9030000FC\r\n";
+    for (const std::string stem : {"Škoda", "αβγ", "прошивка"}) {
+        SCOPED_TRACE(stem);
+        const std::string name = stem + ".s19";
+        write_file(dir / fs::u8path(name), source);
+        const Result result = run({name, stem + ".sys"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, banner);
+        EXPECT_EQ(hex(read_file(dir / fs::u8path(stem + ".sys"))), hex(system_file(8, "\xAA")));
+        for (const std::string& destination : {name, "./" + name}) {
+            expect_failure({name, destination}, "Source and destination are the same file !\n");
+        }
+        EXPECT_EQ(read_file(dir / fs::u8path(name)), source);
+    }
+    expect_failure({"ΩΩ.s19", "out.sys"}, "Cannot open source file ΩΩ.s19 !\n");
+}
+
 #ifdef _WIN32
 // Names as Windows users give them: drive letters and backslashes, blanks,
 // letters in either case for one file, and wildcards that no shell has

@@ -1,6 +1,7 @@
 // run_program on Windows: CreateProcess with pipes for the standard output
 // and error. The program is started directly, also under Wine, which runs
-// the tests and the program alike.
+// the tests and the program alike. Names and arguments are UTF-8, as the
+// tests write them, and go to Windows as UTF-16.
 #include <windows.h>
 #include <psapi.h>
 
@@ -34,6 +35,15 @@ std::string quote(const std::string& arg)
     }
     quoted.append(2 * backslashes, '\\');
     return quoted + '"';
+}
+
+std::wstring utf16(const std::string& text)
+{
+    const auto length = static_cast<int>(text.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0)),
+                      L'\0');
+    (void)MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), static_cast<int>(wide.size()));
+    return wide;
 }
 
 std::string drain(HANDLE pipe)
@@ -98,16 +108,16 @@ RunResult run_program(const std::string& program, const std::filesystem::path& d
     *no_input.out() = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
                                   OPEN_EXISTING, 0, nullptr);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = no_input.get();
     startup.hStdOutput = out_write.get();
     startup.hStdError = err_write.get();
     PROCESS_INFORMATION started{};
-    const std::string working_directory = directory.string();
-    if (!CreateProcessA(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        working_directory.c_str(), &startup, &started)) {
+    std::wstring wide_command_line = utf16(command_line);
+    if (!CreateProcessW(utf16(program).c_str(), wide_command_line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        directory.wstring().c_str(), &startup, &started)) {
         return {};
     }
     Handle process;
