@@ -635,16 +635,16 @@ TEST_F(EndToEnd, NamesBeyondAscii)
 }
 
 #ifdef _WIN32
-// Names as Windows users give them: drive letters and backslashes, blanks,
-// letters in either case for one file, and wildcards that no shell has
-// expanded there.
+// Names as Windows users give them (blanks are in the table of argument
+// forms above): drive letters and backslashes, paths from the root of the
+// drive, letters in either case for one file, and wildcards that no shell
+// has expanded there.
 TEST_F(EndToEnd, WindowsFileNames)
 {
     const std::string source = record_aa + "S9030000FC\r\n";
     fs::create_directory(dir / "sub");
     write_file(dir / "in.s19", source);
     write_file(dir / "sub" / "in.s19", source);
-    write_file(dir / "my song.s19", source);
     const std::string program = fs::path(fixture_program).make_preferred().string();
     const std::string absolute_out = (dir / "out.sys").make_preferred().string();
     ASSERT_EQ(program.substr(1, 2), ":\\") << program;
@@ -657,7 +657,9 @@ TEST_F(EndToEnd, WindowsFileNames)
     const Conversion conversions[] = {
         {{program, absolute_out}, "out.sys", system_file(8, read_file(fixture_program_bin))},
         {{"sub\\in.s19", "sub\\out.sys", "/s10"}, "sub/out.sys", system_file(0x10, "\xAA")},
-        {{"my song.s19", "my song.sys"}, "my song.sys", system_file(8, "\xAA")},
+        // From the root of the current drive.
+        {{(dir / "in.s19").make_preferred().string().substr(2), "root.sys"}, "root.sys",
+         system_file(8, "\xAA")},
     };
     for (const Conversion& c : conversions) {
         SCOPED_TRACE(c.args[0]);
@@ -666,7 +668,6 @@ TEST_F(EndToEnd, WindowsFileNames)
         EXPECT_EQ(result.out, banner);
         EXPECT_EQ(hex(read_file(dir / c.written)), hex(c.contents));
     }
-    EXPECT_FALSE(fs::exists(dir / "my")) << "a name with a blank is one name";
 
     for (const char* destination : {"IN.S19", "In.S19", ".\\in.s19", "sub\\..\\in.s19"}) {
         expect_failure({"in.s19", destination}, "Source and destination are the same file !\n");
