@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Measures hexsys as a whole process against the I/O floor and against
-# objcopy and srec_cat, checks its output byte for byte against a plain
-# reading of the same files, and prints the results as a table.
+# Measures hexsys as a whole process against the physical limits: a small
+# image against the system-call floor (bench/syscall_floor, a program that
+# makes the same system calls and nothing else), the large file against the
+# I/O floor; then its peak memory and instructions per byte, objcopy and
+# srec_cat for comparison, and its output byte for byte against a plain
+# reading of the same files. Prints the results as a table.
 #
 #   bash bench/run.sh            the table (about a minute)
 #   bash bench/run.sh --micro    the table, then the micro-benchmarks
 #
-# Exit status 1 if a target is missed. Timings are medians of interleaved
-# runs, compared as ratios within this one run; instructions per byte come
-# from callgrind and do not depend on the machine's load.
+# Exit status 1 if a goal is missed. Timings are medians of interleaved
+# runs, compared as ratios within this one run; instruction counts come from
+# callgrind and do not depend on the machine's load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -31,7 +34,7 @@ fi
 echo "Building (Release) in build-bench ..." >&2
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DHEXSYS_BUILD_TESTS=OFF \
   -DHEXSYS_BUILD_BENCHMARKS=ON > /dev/null
-cmake --build build-bench --parallel > /dev/null
+cmake --build build-bench --parallel 4 > /dev/null
 hexsys=$root/build-bench/hexsys
 tools=$root/build-bench/bench
 
@@ -45,16 +48,22 @@ echo "Making the inputs in $work ..." >&2
 "$tools/make_srec" --data-bytes $((1 << 20)) --record-bytes 16 --lf lf16.s19
 "$tools/make_srec" --data-bytes 32768 --binary image.bin
 objcopy -I binary -O srec --srec-len=32 image.bin image.s19
+: > empty.s19
 
 failed=0
-verdict() {  # verdict CONDITION: "yes", or "NO" and remember the miss
-  if awk "BEGIN { exit !($1) }"; then echo yes; else echo NO; failed=1; fi
+row() {  # row CONDITION CELL...: a table row, its last cell "yes" if CONDITION holds, else "NO"
+  local met=yes
+  awk "BEGIN { exit !($1) }" || { met=NO; failed=1; }
+  shift
+  local cell line="|"
+  for cell in "$@" "$met"; do line+=" $cell |"; done
+  echo "$line"
 }
 
-# Target 4: the same bytes as a plain reading, for every input; for the
+# Goal 4: the same bytes as a plain reading, for every input; for the
 # image also the same data as objcopy and as the image itself.
 identical=yes
-for input in large one_mb lf16 image; do
+for input in large one_mb lf16 image empty; do
   "$hexsys" "$input.s19" "$input.sys" > /dev/null
   "$tools/reference_reader" "$input.s19" "$input.ref"
   cmp -s "$input.sys" "$input.ref" || { identical=NO; echo "$input: output differs" >&2; }
@@ -62,15 +71,21 @@ done
 objcopy -I srec -O binary image.s19 image.objcopy
 tail -c +9 image.sys | cmp -s - image.objcopy || { identical=NO; echo "image: differs from objcopy" >&2; }
 tail -c +9 image.sys | cmp -s - image.bin || { identical=NO; echo "image: differs from its bytes" >&2; }
-[[ $identical == yes ]] || failed=1
 
 echo "Timing the large file ..." >&2
 large=$("$tools/time_runs" --rounds 11 \
   "hexsys=$hexsys large.s19 large.out" \
   "cat=cat large.s19" \
   "dd=dd if=large.ref of=dd.out bs=1M")
-echo "Timing the 32 KiB image ..." >&2
-small=$("$tools/time_runs" --rounds 201 \
+echo "Timing the 32 KiB image and the empty source against the system-call floor ..." >&2
+# The floor writes as many bytes as hexsys does; the two take turns.
+floor=$("$tools/time_runs" --rounds 401 \
+  "hexsys=$hexsys image.s19 image.out" \
+  "floor=$tools/syscall_floor image.s19 image.floor $(stat -c %s image.sys)" \
+  "hexsys (empty)=$hexsys empty.s19 empty.out" \
+  "floor (empty)=$tools/syscall_floor empty.s19 empty.floor $(stat -c %s empty.sys)")
+echo "Timing the 32 KiB image against objcopy and srec_cat ..." >&2
+peers=$("$tools/time_runs" --rounds 101 \
   "hexsys=$hexsys image.s19 image.out" \
   "objcopy=objcopy -I srec -O binary image.s19 image.bin.out" \
   "srec_cat=srec_cat image.s19 -o image.srec_cat.out -binary")
@@ -84,34 +99,55 @@ peak_rss() {  # peak_rss INPUT: KiB, from /usr/bin/time -v
 }
 rss_small=$(peak_rss one_mb.s19)
 rss_large=$(peak_rss large.s19)
-instructions=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$hexsys" large.s19 large.out 2>&1 \
-  | awk '/Collected :/ { print $NF }')
+instructions() {  # instructions COMMAND...: as callgrind counts them
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 | awk '/Collected :/ { print $NF }'
+}
+instructions_large=$(instructions "$hexsys" large.s19 large.out)
+instructions_empty=$(instructions "$hexsys" empty.s19 empty.out)
+instructions_floor=$(instructions "$tools/syscall_floor" empty.s19 empty.floor 8)
+instructions_help=$(instructions "$hexsys" -h)
 large_bytes=$(stat -c %s large.s19)
+per_byte=$(awk "BEGIN { printf \"%.2f\", $instructions_large / $large_bytes }")
 
 h_wall=$(field "$large" hexsys 2); cat_wall=$(field "$large" cat 2); dd_wall=$(field "$large" dd 2)
-h_cpu=$(field "$small" hexsys 3); oc_cpu=$(field "$small" objcopy 3); sc_cpu=$(field "$small" srec_cat 3)
-floor=$(awk "BEGIN { print $cat_wall + $dd_wall }")
+io_floor=$(awk "BEGIN { print $cat_wall + $dd_wall }")
+h_cpu=$(field "$floor" hexsys 3); f_cpu=$(field "$floor" floor 3)
+he_cpu=$(field "$floor" "hexsys (empty)" 3); fe_cpu=$(field "$floor" "floor (empty)" 3)
+hp_cpu=$(field "$peers" hexsys 3); oc_cpu=$(field "$peers" objcopy 3); sc_cpu=$(field "$peers" srec_cat 3)
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
+large_mb=$((large_bytes / 1000000))
 
 echo
-echo "Inputs: large.s19 $((large_bytes / 1000000)) MB (64 MiB of data, 32-byte S1 records, CR LF);"
-echo "image.s19 $(stat -c %s image.s19) bytes (objcopy -O srec --srec-len=32 of 32 KiB); one_mb.s19 $(stat -c %s one_mb.s19) bytes."
+echo "Inputs: large.s19 $large_mb MB (64 MiB of data, 32-byte S1 records, CR LF);"
+echo "image.s19 $(stat -c %s image.s19) bytes (objcopy -O srec --srec-len=32 of 32 KiB); one_mb.s19 $(stat -c %s one_mb.s19) bytes;"
+echo "empty.s19 0 bytes."
 echo
 echo "| target | hexsys | compared with | ratio | goal | met |"
 echo "|---|---|---|---|---|---|"
-echo "| 1. large file, wall time | $h_wall ms | I/O floor: cat $cat_wall + dd $dd_wall = $floor ms | $(ratio "$h_wall" "$floor") | ≤ 2 | $(verdict "$h_wall <= 2 * $floor") |"
-echo "| 2. 32 KiB image, CPU time | $h_cpu ms | objcopy $oc_cpu ms | $(ratio "$h_cpu" "$oc_cpu") | ≤ 0.75 | $(verdict "$h_cpu <= 0.75 * $oc_cpu") |"
-echo "| 2. 32 KiB image, CPU time | $h_cpu ms | srec_cat $sc_cpu ms | $(ratio "$h_cpu" "$sc_cpu") | ≤ 0.75 | $(verdict "$h_cpu <= 0.75 * $sc_cpu") |"
-echo "| 3. peak resident size | $rss_large KiB ($((large_bytes / 1000000)) MB source) | $rss_small KiB (1 MB source) | $(ratio "$rss_large" "$rss_small") | 0.9 to 1.1, below 4096 KiB | $(verdict "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_large < 4096 && $rss_small < 4096") |"
-echo "| 4. output bytes | every input | plain reading, objcopy, the image | | identical | $identical |"
+row "$h_cpu <= 1.05 * $f_cpu" \
+  "1. 32 KiB image, CPU time" "$h_cpu ms" "system-call floor $f_cpu ms" "$(ratio "$h_cpu" "$f_cpu")" "≤ 1.05"
+row "$he_cpu <= 1.05 * $fe_cpu" \
+  "1. empty source, CPU time" "$he_cpu ms" "system-call floor $fe_cpu ms" "$(ratio "$he_cpu" "$fe_cpu")" "≤ 1.05"
+row "$h_wall <= 1.35 * $io_floor" \
+  "2. large file, wall time" "$h_wall ms" "I/O floor: cat $cat_wall + dd $dd_wall = $io_floor ms" "$(ratio "$h_wall" "$io_floor")" "≤ 1.35"
+row "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_large <= 1024 && $rss_small <= 1024" \
+  "3. peak resident size" "$rss_large KiB ($large_mb MB source)" "$rss_small KiB (1 MB source)" "$(ratio "$rss_large" "$rss_small")" "both ≤ 1024 KiB, ratio 0.9 to 1.1"
+row "\"$identical\" == \"yes\"" "4. output bytes" "every input" "plain reading, objcopy, the image" "" "identical"
+row "$per_byte <= 2.74" \
+  "4. instructions per input byte (callgrind, large file)" "$per_byte" "" "" "≤ 2.74"
+row "$hp_cpu <= 0.75 * $oc_cpu" \
+  "32 KiB image, CPU time" "$hp_cpu ms" "objcopy $oc_cpu ms" "$(ratio "$hp_cpu" "$oc_cpu")" "≤ 0.75"
+row "$hp_cpu <= 0.75 * $sc_cpu" \
+  "32 KiB image, CPU time" "$hp_cpu ms" "srec_cat $sc_cpu ms" "$(ratio "$hp_cpu" "$sc_cpu")" "≤ 0.75"
 echo
-echo "Instructions per input byte (callgrind, large file): $(awk "BEGIN { printf \"%.2f\", $instructions / $large_bytes }") ($instructions in all)."
+echo "Instructions (callgrind): $instructions_large on the large file; $instructions_empty on the empty"
+echo "source, against $instructions_floor for the system-call floor; $instructions_help for hexsys -h."
 echo
 echo "Medians of the interleaved runs (wall ms, CPU ms, peak KiB):"
 echo
 echo "| command | wall | CPU | peak |"
 echo "|---|---|---|---|"
-awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' <<< "$large"$'\n'"$small"
+awk -F'\t' '{ printf "| %s | %s | %s | %s |\n", $1, $2, $3, $4 }' <<< "$large"$'\n'"$floor"$'\n'"$peers"
 
 if [[ ${1:-} == --micro ]]; then
   echo

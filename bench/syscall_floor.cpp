@@ -1,0 +1,67 @@
+// The system-call floor of a small conversion: a program that makes the
+// system calls hexsys makes, in the same order, and does nothing else. It
+// prints the banner, opens the source, looks at both names as the same-file
+// guard does, creates the destination, reads the source in 64 KiB blocks to
+// its end, writes OUTPUT_SIZE bytes in 64 KiB blocks, rewinds, writes the
+// 8-byte header again and closes both files. bench/run.sh times hexsys
+// against it; the sequence matches call for call for an output of at most one
+// block, which is what the small inputs there give (strace -f shows both).
+//
+//   syscall_floor SOURCE DESTINATION OUTPUT_SIZE
+//
+// Only the C library, so that it starts like any small C program; linked the
+// way hexsys is.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr size_t block_size = 64 * 1024;
+constexpr size_t header_size = 8;
+
+// Source blocks are read into it and the output is written from it: its
+// bytes do not matter, only the calls do.
+char block[block_size];
+
+const char banner[] =
+    "\nMotorola hex to TX16W system file converter. (1993)\n"
+    "Written by the hexsys authors.\n\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        (void)std::fputs("usage: syscall_floor SOURCE DESTINATION OUTPUT_SIZE\n", stderr);
+        return 2;
+    }
+    // Through stdio, as hexsys prints it: one write, at the exit unless
+    // standard output is a terminal.
+    (void)std::fputs(banner, stdout);
+    const int source = open(argv[1], O_RDONLY);
+    struct stat source_status {};
+    struct stat destination_status {};
+    (void)stat(argv[1], &source_status);
+    (void)stat(argv[2], &destination_status);
+    const int destination = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (source < 0 || destination < 0) {
+        return 1;
+    }
+    while (read(source, block, block_size) > 0) {
+    }
+    for (size_t left = std::strtoul(argv[3], nullptr, 10); left > 0;) {
+        const size_t count = left < block_size ? left : block_size;
+        if (write(destination, block, count) != static_cast<ssize_t>(count)) {
+            return 1;
+        }
+        left -= count;
+    }
+    if (lseek(destination, 0, SEEK_SET) != 0 || write(destination, block, header_size) != static_cast<ssize_t>(header_size)) {
+        return 1;
+    }
+    return close(source) == 0 && close(destination) == 0 ? 0 : 1;
+}
