@@ -93,6 +93,30 @@ void conversion(benchmark::State& state)
 }
 BENCHMARK(conversion)->Args({32, 1})->Args({16, 1})->Args({32, 0})->Args({5, 1});
 
+// The whole conversion of 32-byte records with CR LF, with each hex pair
+// decoder in turn: 0 portable, 1 SSE2, 2 AVX2.
+void conversion_by_decoder(benchmark::State& state)
+{
+    const auto decoder = static_cast<hexsys::PairDecoder>(state.range(0));
+    if (!hexsys::use_pair_decoder(decoder)) {
+        state.SkipWithError("this decoder cannot run here");
+        return;
+    }
+    const std::string text = records(data_size, 32, "\r\n");
+    DiscardingBuffer discard;
+    std::ostream output(&discard);
+    for (auto _ : state) {
+        std::istringstream input(text);
+        if (hexsys::convert(input, output, hexsys::default_startaddr)) {
+            state.SkipWithError("conversion failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    (void)hexsys::use_pair_decoder(hexsys::fastest_pair_decoder());
+}
+BENCHMARK(conversion_by_decoder)->Arg(0)->Arg(1)->Arg(2);
+
 }  // namespace
 
 BENCHMARK_MAIN();

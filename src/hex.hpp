@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace hexsys {
 
@@ -70,58 +67,32 @@ constexpr unsigned digit_value(char c)
     return detail::digit_values[static_cast<unsigned char>(c)];
 }
 
+// The ways of decoding runs of hex digit pairs: one pair at a time, 32
+// characters at a time with SSE2, 64 at a time with AVX2. The vector ones
+// exist where the compiler targets x86-64; AVX2 is used only where the
+// processor has it.
+enum class PairDecoder { portable, sse2, avx2 };
+
+// Whether this build has `decoder` and this processor can run it.
+[[nodiscard]] bool can_run(PairDecoder decoder);
+
+// The fastest decoder that can run: the one decode_hex_pairs uses unless
+// told otherwise.
+[[nodiscard]] PairDecoder fastest_pair_decoder();
+
+// Makes decode_hex_pairs use `decoder` from now on, so that tests can hold
+// every decoder to the same results. False, changing nothing, if it cannot
+// run here.
+bool use_pair_decoder(PairDecoder decoder);
+
 namespace detail {
 
-#if defined(__SSE2__)
-// Decodes 16 pairs of hex digits at `text` into `bytes`, 32 characters at
-// once. False if any of them is not a hex digit.
-inline bool decode_16_hex_pairs(const char* text, unsigned char* bytes)
-{
-    const auto repeat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
-    // c - '0' is the value of a digit, (c | 0x20) - 'a' + 10 that of a letter
-    // of either case, and for either the other one is larger, so the smaller
-    // is the value. A character is a digit when c - '0' <= 9 and a letter
-    // when (c | 0x20) - 'a' <= 5: the smaller excess is 0 for both.
-    struct Digits {
-        __m128i values;
-        __m128i excess;
-    };
-    const auto digits = [&](__m128i chars) {
-        const __m128i digit = _mm_sub_epi8(chars, repeat('0'));
-        const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, repeat(0x20)), repeat('a'));
-        return Digits{_mm_min_epu8(digit, _mm_add_epi8(letter, repeat(10))),
-                      _mm_min_epu8(_mm_subs_epu8(digit, repeat(9)), _mm_subs_epu8(letter, repeat(5)))};
-    };
-    // Each 16-bit lane holds a high and a low digit value, low byte first.
-    const auto pairs = [](__m128i values) {
-        const __m128i combined = _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8));
-        return _mm_and_si128(combined, _mm_set1_epi16(0xFF));
-    };
-    const Digits first = digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
-    const Digits second = digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes),
-                     _mm_packus_epi16(pairs(first.values), pairs(second.values)));
-    const __m128i not_digits = _mm_or_si128(first.excess, second.excess);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(not_digits, _mm_setzero_si128())) == 0xFFFF;
-}
-#endif
+// Runs shorter than this are decoded pair by pair, inline: a record's count
+// and address, and short records.
+inline constexpr std::size_t vector_run_pairs = 16;
 
-}  // namespace detail
-
-// Decodes `count` pairs of hex digits at `text` into `bytes`, 32 characters
-// at a time with SSE2 where the processor has it. False if any of the
-// characters is not a hex digit; `bytes` then holds rubbish. Inline, as it
-// runs twice for every record of the conversion's fast path.
-inline bool decode_hex_pairs(const char* text, std::size_t count, unsigned char* bytes)
+inline bool decode_pairs_one_by_one(const char* text, std::size_t count, unsigned char* bytes)
 {
-#if defined(__SSE2__)
-    constexpr std::size_t block_pairs = 16;
-    for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
-        if (!detail::decode_16_hex_pairs(text, bytes)) {
-            return false;
-        }
-    }
-#endif
     unsigned not_digits = 0;
     for (std::size_t n = 0; n < count; ++n) {
         const unsigned high = digit_value(text[2 * n]);
@@ -130,6 +101,23 @@ inline bool decode_hex_pairs(const char* text, std::size_t count, unsigned char*
         bytes[n] = static_cast<unsigned char>(high << 4U | low);
     }
     return (not_digits & not_a_digit) == 0;
+}
+
+// The decoder in use for longer runs, chosen at the first call.
+using PairDecodingFunction = bool (*)(const char* text, std::size_t count, unsigned char* bytes);
+extern PairDecodingFunction decode_long_run;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+}  // namespace detail
+
+// Decodes `count` pairs of hex digits at `text` into `bytes`: short runs
+// here, longer ones with the decoder in use (see PairDecoder). False if any
+// of the characters is not a hex digit; `bytes` then holds rubbish.
+inline bool decode_hex_pairs(const char* text, std::size_t count, unsigned char* bytes)
+{
+    if (count < detail::vector_run_pairs) {
+        return detail::decode_pairs_one_by_one(text, count, bytes);
+    }
+    return detail::decode_long_run(text, count, bytes);
 }
 
 }  // namespace hexsys
