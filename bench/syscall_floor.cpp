@@ -63,5 +63,5 @@ int main(int argc, char** argv)
     if (lseek(destination, 0, SEEK_SET) != 0 || write(destination, block, header_size) != static_cast<ssize_t>(header_size)) {
         return 1;
     }
-    return close(source) == 0 && close(destination) == 0 ? 0 : 1;
+    return close(destination) == 0 && close(source) == 0 ? 0 : 1;
 }

@@ -60,7 +60,10 @@ private:
 
     ByteSource& source_;
     std::size_t read_size_;
-    std::array<char, source_block_size> block_{};
+    // Left uninitialised: only bytes read from the source are ever looked
+    // at, and clearing 64 KiB would cost a small conversion a fifth of its
+    // time in writes and page faults.
+    std::array<char, source_block_size> block_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;
     bool ended_ = false;   // end of the source or Ctrl-Z seen

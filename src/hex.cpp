@@ -6,12 +6,21 @@
 #endif
 
 // The AVX2 decoder needs a compiler that targets x86-64 and can compile a
-// function for AVX2 alone, chosen at run time. Not on Windows: GCC there
-// cannot align the stack for 32-byte vectors (GCC bug 54412).
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(_WIN32)
+// function for AVX2 alone, and a way to learn whether the processor and the
+// system support AVX2 that costs nothing: glibc has found that out at
+// start-up already (<sys/platform/x86.h>, glibc 2.33 on). Asking the
+// processor again (cpuid, or __builtin_cpu_supports, whose set-up runs at
+// every start) costs a microsecond a question in a virtual machine, more
+// than a small conversion can spare. Elsewhere, the Windows builds among
+// them, SSE2 decodes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
 #define HEXSYS_HAVE_AVX2_DECODER 1
 #include <immintrin.h>
-#else
+#include <sys/platform/x86.h>
+#endif
+#endif
+#ifndef HEXSYS_HAVE_AVX2_DECODER
 #define HEXSYS_HAVE_AVX2_DECODER 0
 #endif
 
@@ -223,8 +232,7 @@ bool can_run(PairDecoder decoder)
 #endif
     case PairDecoder::avx2:
 #if HEXSYS_HAVE_AVX2_DECODER
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return CPU_FEATURE_ACTIVE(AVX2);
 #else
         return false;
 #endif

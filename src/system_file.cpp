@@ -1,4 +1,4 @@
-// The system file writer: fputlong, the queued blocks and the final header.
+// The system file writer: the header, the queued blocks and the final header.
 #include "system_file.hpp"
 
 #include <algorithm>
@@ -21,19 +21,22 @@ std::array<unsigned char, 4> big_endian(std::uint32_t value)
 
 }  // namespace
 
-bool fputlong(std::uint32_t out, ByteSink& handle)
+std::array<unsigned char, header_size> header_bytes(std::uint32_t startaddr, std::uint32_t length)
 {
-    const auto bytes = big_endian(out);
-    return handle.write(bytes.data(), bytes.size());
+    const auto start = big_endian(startaddr);
+    const auto size = big_endian(length);
+    std::array<unsigned char, header_size> header{};
+    std::memcpy(header.data(), start.data(), start.size());
+    std::memcpy(header.data() + start.size(), size.data(), size.size());
+    return header;
 }
 
 SystemFileWriter::SystemFileWriter(ByteSink& outhandle, std::uint32_t startaddr, LengthLimit limit)
     : outhandle_(outhandle), startaddr_(startaddr), max_length_(limit.max_length)
 {
-    const auto start = big_endian(startaddr);
-    std::memcpy(block_.data(), start.data(), start.size());
-    std::memset(block_.data() + start.size(), 0, header_size - start.size());
-    pending_ = header_size;
+    const auto header = header_bytes(startaddr, 0);
+    std::memcpy(block_.data(), header.data(), header.size());
+    pending_ = header.size();
 }
 
 Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
@@ -84,7 +87,9 @@ Outcome SystemFileWriter::complete()
     if (auto failure = flush_data()) {
         return failure;
     }
-    if (!outhandle_.rewind() || !fputlong(startaddr_, outhandle_) || !fputlong(len_, outhandle_)) {
+    // The final header in one write, as it went out first.
+    const auto header = header_bytes(startaddr_, len_);
+    if (!outhandle_.rewind() || !outhandle_.write(header.data(), header.size())) {
         return Error{messages::error_writing};
     }
     return std::nullopt;

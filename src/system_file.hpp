@@ -22,8 +22,9 @@ struct LengthLimit {
     std::uint32_t max_length = max_system_file_length;
 };
 
-// Writes `out` as four bytes, most significant first. False if the write failed.
-[[nodiscard]] bool fputlong(std::uint32_t out, ByteSink& handle);
+// The 8-byte header: `startaddr`, then `length`, each most significant
+// byte first.
+[[nodiscard]] std::array<unsigned char, header_size> header_bytes(std::uint32_t startaddr, std::uint32_t length);
 
 // The destination: header, data bytes collected in large blocks, and the
 // final header. `len` counts the bytes of the file, header included.
@@ -77,7 +78,9 @@ private:
     std::uint32_t startaddr_;
     std::uint32_t max_length_;
     std::uint32_t len_ = header_size;
-    std::array<unsigned char, block_size + s1::max_record_data> block_{};
+    // Left uninitialised, like the source block: only queued bytes are
+    // written out.
+    std::array<unsigned char, block_size + s1::max_record_data> block_;
     std::size_t pending_ = 0;
 };
 
