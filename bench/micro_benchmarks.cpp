@@ -12,6 +12,7 @@
 #include "command_line.hpp"
 #include "conversion.hpp"
 #include "hex.hpp"
+#include "hex_pairs.hpp"
 #include "stream_io.hpp"
 #include "srec_text.hpp"
 

@@ -5,6 +5,14 @@
 #include <string_view>
 
 #include "hex.hpp"
+#include "hex_pairs.hpp"
+
+// Inlined wherever it is called, whatever the compiler would choose.
+#if defined(__GNUC__) || defined(__clang__)
+#define HEXSYS_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define HEXSYS_ALWAYS_INLINE inline
+#endif
 
 namespace hexsys {
 
@@ -85,7 +93,8 @@ struct PlainLine {
 // - the line feed stands within `text`, so the line is whole in this block
 //   (a Ctrl-Z has already cut `text` short), and the line is one piece of
 //   at most s1::max_line_length characters (see the length check at the end).
-[[nodiscard]] std::optional<PlainLine> decode_plain_line(std::string_view text, unsigned char* data)
+template <typename Decoder>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_plain_line(std::string_view text, unsigned char* data)
 {
     // One carriage return more than a piece holds still leaves the line a
     // single piece; see the length check at the end.
@@ -100,8 +109,8 @@ struct PlainLine {
     if (text[s1::type_position] == '1') {
         std::array<unsigned char, s1::count_and_address_bytes> count_and_address{};
         if (text.size() <= s1::data_position
-            || !decode_hex_pairs(&text[s1::count_position], count_and_address.size(),
-                                 count_and_address.data())) {
+            || !pair_decoders::Portable::decode(&text[s1::count_position], count_and_address.size(),
+                                                count_and_address.data())) {
             return std::nullopt;
         }
         end_of_fields = s1::data_position;
@@ -110,7 +119,7 @@ struct PlainLine {
             const auto data_end = static_cast<std::size_t>(s1::data_end(static_cast<int>(byte_count)));
             data_bytes = byte_count - s1::bytes_besides_data;
             if (data_end >= text.size() || data_bytes > s1::max_record_data
-                || !decode_hex_pairs(&text[s1::data_position], data_bytes, data)) {
+                || !Decoder::decode(&text[s1::data_position], data_bytes, data)) {
                 return std::nullopt;
             }
             end_of_fields = data_end;
@@ -138,6 +147,46 @@ struct PlainLine {
     return PlainLine{length, data_bytes};
 }
 
+// Decodes plain lines (see decode_plain_line) straight into the writer as
+// long as they come, reading on into the next source block; stops at the
+// first line that needs the general path. Only a failure to queue the data
+// ends the conversion. Inlined into one function for each decoder, so that
+// its constants are set up once for a whole run of records.
+template <typename Decoder>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_plain_lines_with(DosTextStream& source, SystemFileWriter& writer)
+{
+    while (const auto line = decode_plain_line<Decoder>(source.buffered(), writer.record_space())) {
+        source.skip(line->length);
+        if (auto failure = writer.commit(line->data_bytes)) {
+            return failure;
+        }
+    }
+    return std::nullopt;
+}
+
+#if HEXSYS_HAVE_AVX2_DECODER
+HEXSYS_AVX2_FLATTEN Outcome decode_plain_lines_with_avx2(DosTextStream& source, SystemFileWriter& writer)
+{
+    return decode_plain_lines_with<pair_decoders::Avx2>(source, writer);
+}
+#endif
+
+Outcome decode_plain_lines(DosTextStream& source, SystemFileWriter& writer)
+{
+    switch (pair_decoder_in_use()) {
+#if HEXSYS_HAVE_AVX2_DECODER
+    case PairDecoder::avx2:
+        return decode_plain_lines_with_avx2(source, writer);
+#endif
+#if defined(__SSE2__)
+    case PairDecoder::sse2:
+        return decode_plain_lines_with<pair_decoders::Sse2>(source, writer);
+#endif
+    default:
+        return decode_plain_lines_with<pair_decoders::Portable>(source, writer);
+    }
+}
+
 }  // namespace
 
 Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
@@ -159,12 +208,8 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
         // fast path then reads the next piece from where the general path
         // would: the next unread byte of the source.
         if (held.count == 0) {
-            if (const auto line = decode_plain_line(source.buffered(), writer.record_space())) {
-                source.skip(line->length);
-                if (auto failure = writer.commit(line->data_bytes)) {
-                    return failure;
-                }
-                continue;
+            if (auto failure = decode_plain_lines(source, writer)) {
+                return failure;
             }
         }
         const TextLine piece = read_text_line(buffer.data(), buffer.size(), source);

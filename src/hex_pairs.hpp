@@ -1,0 +1,194 @@
+// The fast decoders for runs of hex digit pairs, which the conversion's
+// fast path uses for every record: one pair at a time anywhere, 32
+// characters at a time with SSE2 and 64 at a time with AVX2 where the
+// compiler targets x86-64. AVX2 is used only where the processor has it.
+//
+// Each decoder is a type with the same static decode(), so that the loop
+// over a block's records can be compiled once for each and the vector
+// constants stay in registers from record to record.
+#pragma once
+
+#include <cstddef>
+
+#include "hex.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+// The AVX2 decoder needs a compiler that targets x86-64 and can compile a
+// function for AVX2 alone, and a way to learn whether the processor and the
+// system support AVX2 that costs nothing: glibc has found that out at
+// start-up already (<sys/platform/x86.h>, glibc 2.33 on). Asking the
+// processor again (cpuid, or __builtin_cpu_supports, whose set-up runs at
+// every start) costs a microsecond a question in a virtual machine, more
+// than a small conversion can spare. Elsewhere, the Windows builds among
+// them, SSE2 decodes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__has_include)
+#if __has_include(<sys/platform/x86.h>)
+#define HEXSYS_HAVE_AVX2_DECODER 1
+#include <immintrin.h>
+// Compiles a function for AVX2, whatever the rest of the program targets.
+#define HEXSYS_AVX2 __attribute__((target("avx2")))
+// The same, with every call in it inlined as far as it goes: a loop that
+// calls the AVX2 decoder is compiled this way for AVX2 as a whole.
+#define HEXSYS_AVX2_FLATTEN __attribute__((target("avx2"), flatten))
+#endif
+#endif
+#ifndef HEXSYS_HAVE_AVX2_DECODER
+#define HEXSYS_HAVE_AVX2_DECODER 0
+#endif
+
+namespace hexsys {
+
+enum class PairDecoder { portable, sse2, avx2 };
+
+// Whether this build has `decoder` and this processor can run it.
+[[nodiscard]] bool can_run(PairDecoder decoder);
+
+// The fastest decoder that can run.
+[[nodiscard]] PairDecoder fastest_pair_decoder();
+
+// The decoder the conversion uses: the fastest, unless use_pair_decoder()
+// chose another.
+[[nodiscard]] PairDecoder pair_decoder_in_use();
+
+// Makes the conversion use `decoder` from now on, so that tests can hold
+// every decoder to the same results. False, changing nothing, if it cannot
+// run here.
+bool use_pair_decoder(PairDecoder decoder);
+
+// Each decode() decodes `count` pairs of hex digits at `text` into `bytes`.
+// False if any of the characters is not a hex digit; `bytes` then holds
+// rubbish.
+namespace pair_decoders {
+
+struct Portable {
+    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    {
+        unsigned not_digits = 0;
+        for (std::size_t n = 0; n < count; ++n) {
+            const unsigned high = digit_value(text[2 * n]);
+            const unsigned low = digit_value(text[2 * n + 1]);
+            not_digits |= high | low;
+            bytes[n] = static_cast<unsigned char>(high << 4U | low);
+        }
+        return (not_digits & not_a_digit) == 0;
+    }
+};
+
+#if defined(__SSE2__)
+struct Sse2 {
+    // 16 pairs, 32 characters at once.
+    static bool decode_16(const char* text, unsigned char* bytes)
+    {
+        const auto repeat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
+        // c - '0' is the value of a digit, (c | 0x20) - 'a' + 10 that of a
+        // letter of either case, and for either the other one is larger, so
+        // the smaller is the value. A character is a digit when c - '0' <= 9
+        // and a letter when (c | 0x20) - 'a' <= 5: the smaller excess is 0
+        // for both.
+        struct Digits {
+            __m128i values;
+            __m128i excess;
+        };
+        const auto digits = [&](__m128i chars) {
+            const __m128i digit = _mm_sub_epi8(chars, repeat('0'));
+            const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, repeat(0x20)), repeat('a'));
+            return Digits{_mm_min_epu8(digit, _mm_add_epi8(letter, repeat(10))),
+                          _mm_min_epu8(_mm_subs_epu8(digit, repeat(9)), _mm_subs_epu8(letter, repeat(5)))};
+        };
+        // Each 16-bit lane holds a high and a low digit value, low byte first.
+        const auto pairs = [](__m128i values) {
+            const __m128i combined = _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8));
+            return _mm_and_si128(combined, _mm_set1_epi16(0xFF));
+        };
+        const Digits first = digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text)));
+        const Digits second = digits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes),
+                         _mm_packus_epi16(pairs(first.values), pairs(second.values)));
+        const __m128i not_digits = _mm_or_si128(first.excess, second.excess);
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(not_digits, _mm_setzero_si128())) == 0xFFFF;
+    }
+
+    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    {
+        constexpr std::size_t block_pairs = 16;
+        for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
+            if (!decode_16(text, bytes)) {
+                return false;
+            }
+        }
+        return Portable::decode(text, count, bytes);
+    }
+};
+#endif
+
+#if HEXSYS_HAVE_AVX2_DECODER
+struct Avx2 {
+    // The helpers are functions of their own, not lambdas: a lambda does
+    // not take over the target of the function around it.
+    HEXSYS_AVX2 static __m256i repeat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+
+    // The digit values and excesses of Sse2::decode_16, for 32 characters.
+    struct Digits {
+        __m256i values;
+        __m256i excess;
+    };
+
+    HEXSYS_AVX2 static Digits digits(const char* text)
+    {
+        const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
+        const __m256i digit = _mm256_sub_epi8(chars, repeat('0'));
+        const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(chars, repeat(0x20)), repeat('a'));
+        return Digits{_mm256_min_epu8(digit, _mm256_add_epi8(letter, repeat(10))),
+                      _mm256_min_epu8(_mm256_subs_epu8(digit, repeat(9)), _mm256_subs_epu8(letter, repeat(5)))};
+    }
+
+    // 32 pairs, 64 characters at once. The pairs are combined by one
+    // multiply-add, high digit * 16 + low digit, and the packing, which
+    // AVX2 does within each 128-bit half, is put back in order by one
+    // permutation.
+    HEXSYS_AVX2 static bool decode_32(const char* text, unsigned char* bytes)
+    {
+        // Bytes 16, 1, 16, 1, ...: at most 255 * 17 a lane, nothing saturates.
+        const __m256i weights = _mm256_set1_epi16(0x0110);
+        const Digits first = digits(text);
+        const Digits second = digits(text + 32);
+        const __m256i packed = _mm256_packus_epi16(_mm256_maddubs_epi16(first.values, weights),
+                                                   _mm256_maddubs_epi16(second.values, weights));
+        // packed holds bytes 0-7, 16-23, 8-15, 24-31 in its four quarters.
+        constexpr int in_order = 0xD8;  // quarters 0, 2, 1, 3
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes), _mm256_permute4x64_epi64(packed, in_order));
+        const __m256i not_digits = _mm256_or_si256(first.excess, second.excess);
+        return _mm256_testz_si256(not_digits, not_digits) != 0;
+    }
+
+    HEXSYS_AVX2 static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    {
+        constexpr std::size_t block_pairs = 32;
+        for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
+            if (!decode_32(text, bytes)) {
+                return false;
+            }
+        }
+        constexpr std::size_t half_block_pairs = 16;
+        if (count >= half_block_pairs) {
+            if (!Sse2::decode_16(text, bytes)) {
+                return false;
+            }
+            count -= half_block_pairs;
+            text += 2 * half_block_pairs;
+            bytes += half_block_pairs;
+        }
+        return Portable::decode(text, count, bytes);
+    }
+};
+#endif
+
+}  // namespace pair_decoders
+
+// Decodes `count` pairs with the decoder in use.
+bool decode_hex_pairs(const char* text, std::size_t count, unsigned char* bytes);
+
+}  // namespace hexsys
