@@ -2,8 +2,15 @@
 #include "hex.hpp"
 #include "hex_pairs.hpp"
 
+#include <algorithm>
+#include <array>
+
 #if HEXSYS_HAVE_AVX2_DECODER
+// The header is written for C: its functions return _Bool, which C++ knows
+// as bool (glibc before 2.37).
+#define _Bool bool  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #include <sys/platform/x86.h>
+#undef _Bool
 #endif
 
 namespace hexsys {
@@ -57,13 +64,6 @@ std::optional<std::uint32_t> read_hex(const char* text, std::size_t limit)
 
 namespace {
 
-#if HEXSYS_HAVE_AVX2_DECODER
-HEXSYS_AVX2 bool decode_with_avx2(const char* text, std::size_t count, unsigned char* bytes)
-{
-    return pair_decoders::Avx2::decode(text, count, bytes);
-}
-#endif
-
 // Until use_pair_decoder() chooses, the first conversion takes the fastest.
 // Only tests change it, between conversions.
 std::optional<PairDecoder> chosen;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -72,33 +72,26 @@ std::optional<PairDecoder> chosen;  // NOLINT(cppcoreguidelines-avoid-non-const-
 
 bool can_run(PairDecoder decoder)
 {
-    switch (decoder) {
-    case PairDecoder::portable:
-        return true;
-    case PairDecoder::sse2:
-#if defined(__SSE2__)
-        return true;
-#else
-        return false;
-#endif
-    case PairDecoder::avx2:
+    if (decoder == PairDecoder::avx2) {
 #if HEXSYS_HAVE_AVX2_DECODER
         return CPU_FEATURE_ACTIVE(AVX2);
 #else
         return false;
 #endif
     }
-    return false;
+#if defined(__SSE2__)
+    return true;
+#else
+    return decoder == PairDecoder::portable;
+#endif
 }
 
 PairDecoder fastest_pair_decoder()
 {
-    for (const PairDecoder decoder : {PairDecoder::avx2, PairDecoder::sse2}) {
-        if (can_run(decoder)) {
-            return decoder;
-        }
-    }
-    return PairDecoder::portable;
+    // The portable decoder runs everywhere, so the search always succeeds.
+    constexpr std::array<PairDecoder, 3> fastest_first = {PairDecoder::avx2, PairDecoder::sse2,
+                                                          PairDecoder::portable};
+    return *std::find_if(fastest_first.begin(), fastest_first.end(), can_run);
 }
 
 PairDecoder pair_decoder_in_use()
@@ -109,6 +102,8 @@ PairDecoder pair_decoder_in_use()
     return *chosen;
 }
 
+// Only the tests and the benchmarks choose.
+// cppcheck-suppress unusedFunction
 bool use_pair_decoder(PairDecoder decoder)
 {
     if (!can_run(decoder)) {
@@ -116,22 +111,6 @@ bool use_pair_decoder(PairDecoder decoder)
     }
     chosen = decoder;
     return true;
-}
-
-bool decode_hex_pairs(const char* text, std::size_t count, unsigned char* bytes)
-{
-    switch (pair_decoder_in_use()) {
-#if HEXSYS_HAVE_AVX2_DECODER
-    case PairDecoder::avx2:
-        return decode_with_avx2(text, count, bytes);
-#endif
-#if defined(__SSE2__)
-    case PairDecoder::sse2:
-        return pair_decoders::Sse2::decode(text, count, bytes);
-#endif
-    default:
-        return pair_decoders::Portable::decode(text, count, bytes);
-    }
 }
 
 }  // namespace hexsys

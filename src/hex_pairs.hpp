@@ -188,7 +188,4 @@ struct Avx2 {
 
 }  // namespace pair_decoders
 
-// Decodes `count` pairs with the decoder in use.
-bool decode_hex_pairs(const char* text, std::size_t count, unsigned char* bytes);
-
 }  // namespace hexsys

@@ -100,6 +100,22 @@ TEST(PairDecoders, OneThatCannotRunIsRefusedAndChangesNothing)
     }
 }
 
+bool decode_with(PairDecoder decoder, const char* text, std::size_t count, unsigned char* bytes)
+{
+    switch (decoder) {
+#if HEXSYS_HAVE_AVX2_DECODER
+    case PairDecoder::avx2:
+        return hexsys::pair_decoders::Avx2::decode(text, count, bytes);
+#endif
+#if defined(__SSE2__)
+    case PairDecoder::sse2:
+        return hexsys::pair_decoders::Sse2::decode(text, count, bytes);
+#endif
+    default:
+        return hexsys::pair_decoders::Portable::decode(text, count, bytes);
+    }
+}
+
 // What a correct decoder gives: the bytes of the pairs, or a refusal when
 // any character is not a hex digit.
 bool reference_decode(const std::string& text, std::size_t count, std::vector<unsigned char>& bytes)
@@ -120,11 +136,10 @@ bool reference_decode(const std::string& text, std::size_t count, std::vector<un
 // them ('/', ':', '@', 'G', '`', 'g') and bytes from 80 hex up.
 TEST(PairDecoders, AgreeWithTheDigitValuesOnEveryCharacterOfEveryRunLength)
 {
-    const KeepDecoderInUse keep;
     const std::string digits = "0123456789abcdefABCDEF";
     constexpr std::size_t longest_run = hexsys::s1::max_record_data + 32;
     for (const PairDecoder decoder : all_decoders) {
-        if (!hexsys::use_pair_decoder(decoder)) {
+        if (!hexsys::can_run(decoder)) {
             continue;
         }
         for (std::size_t count = 0; count <= longest_run; ++count) {
@@ -135,14 +150,14 @@ TEST(PairDecoders, AgreeWithTheDigitValuesOnEveryCharacterOfEveryRunLength)
             std::vector<unsigned char> expected(count);
             std::vector<unsigned char> got(count);
             ASSERT_TRUE(reference_decode(text, count, expected));
-            ASSERT_TRUE(hexsys::decode_hex_pairs(text.data(), count, got.data())) << name_of(decoder);
+            ASSERT_TRUE(decode_with(decoder, text.data(), count, got.data())) << name_of(decoder);
             ASSERT_EQ(got, expected) << name_of(decoder) << " run of " << count;
             for (std::size_t position = 0; position < text.size(); ++position) {
                 for (int code = 0; code < 256; ++code) {
                     std::string changed = text;
                     changed[position] = static_cast<char>(code);
                     const bool valid = reference_decode(changed, count, expected);
-                    ASSERT_EQ(hexsys::decode_hex_pairs(changed.data(), count, got.data()), valid)
+                    ASSERT_EQ(decode_with(decoder, changed.data(), count, got.data()), valid)
                         << name_of(decoder) << " run of " << count << ", character " << code << " at "
                         << position;
                     if (valid) {
