@@ -241,9 +241,8 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
     }
 }
 
-Outcome convert(DosTextStream& source, ByteSink& outhandle, std::uint32_t startaddr)
+Outcome convert(DosTextStream& source, SystemFileWriter& writer)
 {
-    SystemFileWriter writer(outhandle, startaddr);
     if (auto failure = convert_records(source, writer)) {
         // Keep what the records before the failure produced; the first
         // error is the one to report.
@@ -251,6 +250,12 @@ Outcome convert(DosTextStream& source, ByteSink& outhandle, std::uint32_t starta
         return failure;
     }
     return writer.complete();
+}
+
+Outcome convert(DosTextStream& source, ByteSink& outhandle, std::uint32_t startaddr)
+{
+    SystemFileWriter writer(outhandle, startaddr);
+    return convert(source, writer);
 }
 
 Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr)

@@ -41,4 +41,8 @@ struct RecordData {
 // reads (see DosTextStream).
 [[nodiscard]] Outcome convert(DosTextStream& source, ByteSink& outhandle, std::uint32_t startaddr);
 
+// The same with a writer set up by the caller, which has queued the
+// provisional header.
+[[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer);
+
 }  // namespace hexsys

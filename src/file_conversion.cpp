@@ -3,9 +3,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 #include "conversion.hpp"
+#include "dos_text.hpp"
+#include "system_file.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -74,6 +77,14 @@ bool is_folder_refused_as_file(const std::string& name)
 #endif
 }
 
+// The source block and the destination's block, 64 KiB each. A run
+// converts one file, so they live in static storage: on the stack, where
+// the conversion of a stream puts them, the stack has to grow by 128 KiB to
+// take them, which costs a small conversion a tenth of its time.
+// convert_files() is therefore for one conversion at a time.
+std::optional<DosTextStream> text;
+std::optional<SystemFileWriter> writer;
+
 }  // namespace
 
 std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
@@ -135,8 +146,8 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     FileSource file_source(inhandle.get());
     UnreadableSource unreadable_source;
     FileSink destination(outhandle.get());
-    if (auto failure = unreadable ? convert(unreadable_source, destination, startaddr)
-                                  : convert(file_source, destination, startaddr)) {
+    ByteSource& source = unreadable ? static_cast<ByteSource&>(unreadable_source) : file_source;
+    if (auto failure = convert(text.emplace(source), writer.emplace(destination, startaddr))) {
         return failure;
     }
     // Closing writes nothing more, but the system may report a failed

@@ -39,7 +39,8 @@ private:
 
 // Opens the source, refuses a destination that is the source itself, opens
 // (creates or truncates) the destination and converts. After an error the
-// destination keeps what was written up to it.
+// destination keeps what was written up to it. One conversion at a time:
+// its blocks are static.
 [[nodiscard]] Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
                                     std::uint32_t startaddr);
 
