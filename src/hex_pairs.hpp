@@ -167,6 +167,10 @@ struct Avx2 {
     HEXSYS_AVX2 static bool decode(const char* text, std::size_t count, unsigned char* bytes)
     {
         constexpr std::size_t block_pairs = 32;
+        // The common 32-byte record, straight.
+        if (count == block_pairs) {
+            return decode_32(text, bytes);
+        }
         for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
             if (!decode_32(text, bytes)) {
                 return false;
