@@ -2,7 +2,7 @@
 // system calls hexsys makes, in the same order, and does nothing else. It
 // prints the banner, opens the source, looks at both names as the same-file
 // guard does, creates the destination, reads the source in 64 KiB blocks to
-// its end, writes OUTPUT_SIZE bytes in 64 KiB blocks, rewinds, writes the
+// its end, writes OUTPUT_SIZE bytes in 128 KiB blocks, rewinds, writes the
 // 8-byte header again and closes both files. bench/run.sh times hexsys
 // against it; the sequence matches call for call for an output of at most one
 // block, which is what the small inputs there give (strace -f shows both).
@@ -20,12 +20,14 @@
 
 namespace {
 
-constexpr size_t block_size = 64 * 1024;
+// The block sizes of hexsys.
+constexpr size_t read_size = 64 * 1024;
+constexpr size_t write_size = 128 * 1024;
 constexpr size_t header_size = 8;
 
 // Source blocks are read into it and the output is written from it: its
 // bytes do not matter, only the calls do.
-char block[block_size];
+char block[write_size];
 
 const char banner[] =
     "\nMotorola hex to TX16W system file converter. (1993)\n"
@@ -51,10 +53,10 @@ int main(int argc, char** argv)
     if (source < 0 || destination < 0) {
         return 1;
     }
-    while (read(source, block, block_size) > 0) {
+    while (read(source, block, read_size) > 0) {
     }
     for (size_t left = std::strtoul(argv[3], nullptr, 10); left > 0;) {
-        const size_t count = left < block_size ? left : block_size;
+        const size_t count = left < write_size ? left : write_size;
         if (write(destination, block, count) != static_cast<ssize_t>(count)) {
             return 1;
         }

@@ -72,7 +72,9 @@ private:
     // The block holds the file in steps of block_size, the header at the
     // start of the first one: every write but the last then covers whole
     // pages of the file. The slack behind it takes the record that fills it.
-    static constexpr std::size_t block_size = std::size_t{64} * 1024;
+    // Each write that makes the file longer costs the system some
+    // microseconds of its own, so the block is larger than the source's.
+    static constexpr std::size_t block_size = std::size_t{128} * 1024;
 
     ByteSink& outhandle_;
     std::uint32_t startaddr_;
