@@ -78,10 +78,13 @@ large=$("$tools/time_runs" --rounds 11 \
   "cat=cat large.s19" \
   "dd=dd if=large.ref of=dd.out bs=1M")
 echo "Timing the 32 KiB image and the empty source against the system-call floor ..." >&2
-# The floor writes as many bytes as hexsys does; the two take turns.
+# The floor writes as many bytes as hexsys does. Each pair takes turns on
+# its own, so that the two fare alike: each runs after the other as often
+# as after itself, never always behind a run on the same input.
 floor=$("$tools/time_runs" --rounds 401 \
   "hexsys=$hexsys image.s19 image.out" \
-  "floor=$tools/syscall_floor image.s19 image.floor $(stat -c %s image.sys)" \
+  "floor=$tools/syscall_floor image.s19 image.floor $(stat -c %s image.sys)")
+floor+=$'\n'$("$tools/time_runs" --rounds 401 \
   "hexsys (empty)=$hexsys empty.s19 empty.out" \
   "floor (empty)=$tools/syscall_floor empty.s19 empty.floor $(stat -c %s empty.sys)")
 echo "Timing the 32 KiB image against objcopy and srec_cat ..." >&2

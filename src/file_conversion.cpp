@@ -77,11 +77,11 @@ bool is_folder_refused_as_file(const std::string& name)
 #endif
 }
 
-// The source block and the destination's block, 64 KiB each. A run
+// The source block (64 KiB) and the destination's block (128 KiB). A run
 // converts one file, so they live in static storage: on the stack, where
-// the conversion of a stream puts them, the stack has to grow by 128 KiB to
-// take them, which costs a small conversion a tenth of its time.
-// convert_files() is therefore for one conversion at a time.
+// the conversion of a stream puts them, the stack has to grow to take them,
+// which costs a small conversion a tenth of its time. convert_files() is
+// therefore for one conversion at a time.
 std::optional<DosTextStream> text;
 std::optional<SystemFileWriter> writer;
 
