@@ -46,7 +46,7 @@ public:
         for (const PairDecoder decoder : all_decoders) {
             if (std::strcmp(wanted, name_of(decoder)) == 0) {
                 if (!hexsys::use_pair_decoder(decoder)) {
-                    GTEST_SKIP() << "this machine cannot run the " << wanted << " decoder";
+                    GTEST_SKIP() << "the " << wanted << " decoder is not in this build or not for this processor";
                 }
                 return;
             }
