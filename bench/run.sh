@@ -40,7 +40,7 @@ tools=$root/build-bench/bench
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"  # hexsys reads a leading / as an option: relative names only
+cd "$work"  # every command names its files relative to the scratch directory
 
 echo "Making the inputs in $work ..." >&2
 "$tools/make_srec" --data-bytes $((64 << 20)) large.s19          # 32 data bytes a record, CR LF
