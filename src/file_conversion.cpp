@@ -144,10 +144,17 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
         return messages::cannot_open_destination(outfile_name);
     }
     FileSource file_source(inhandle.get());
-    UnreadableSource unreadable_source;
+    UnreadableSource unreadable_source;  // cppcheck-suppress unassignedVariable ; it has no state
     FileSink destination(outhandle.get());
-    ByteSource& source = unreadable ? static_cast<ByteSource&>(unreadable_source) : file_source;
-    if (auto failure = convert(text.emplace(source), writer.emplace(destination, startaddr))) {
+    ByteSource* source = &file_source;
+    if (unreadable) {
+        source = &unreadable_source;
+    }
+    auto failure = convert(text.emplace(*source), writer.emplace(destination, startaddr));
+    // The blocks' owners refer to this call's files, which end here.
+    writer.reset();
+    text.reset();
+    if (failure) {
         return failure;
     }
     // Closing writes nothing more, but the system may report a failed

@@ -6,28 +6,20 @@
 
 namespace hexsys {
 
-namespace {
-
-// `value` as four bytes, most significant first.
-std::array<unsigned char, 4> big_endian(std::uint32_t value)
+void fputlong(std::uint32_t out, unsigned char* handle)
 {
-    return {
-        static_cast<unsigned char>(value >> 24U),
-        static_cast<unsigned char>(value >> 16U),
-        static_cast<unsigned char>(value >> 8U),
-        static_cast<unsigned char>(value),
-    };
+    handle[0] = static_cast<unsigned char>(out >> 24U);
+    handle[1] = static_cast<unsigned char>(out >> 16U);
+    handle[2] = static_cast<unsigned char>(out >> 8U);
+    handle[3] = static_cast<unsigned char>(out);
 }
-
-}  // namespace
 
 std::array<unsigned char, header_size> header_bytes(std::uint32_t startaddr, std::uint32_t length)
 {
-    const auto start = big_endian(startaddr);
-    const auto size = big_endian(length);
+    constexpr std::size_t length_position = header_size / 2;
     std::array<unsigned char, header_size> header{};
-    std::memcpy(header.data(), start.data(), start.size());
-    std::memcpy(header.data() + start.size(), size.data(), size.size());
+    fputlong(startaddr, header.data());
+    fputlong(length, header.data() + length_position);
     return header;
 }
 

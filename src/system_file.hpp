@@ -22,8 +22,11 @@ struct LengthLimit {
     std::uint32_t max_length = max_system_file_length;
 };
 
-// The 8-byte header: `startaddr`, then `length`, each most significant
-// byte first.
+// Puts `out` at `handle` as four bytes, most significant first, whatever
+// the byte order of the machine.
+void fputlong(std::uint32_t out, unsigned char* handle);
+
+// The 8-byte header: `startaddr`, then `length`, each put by fputlong.
 [[nodiscard]] std::array<unsigned char, header_size> header_bytes(std::uint32_t startaddr, std::uint32_t length);
 
 // The destination: header, data bytes collected in large blocks, and the
