@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes an S-record file for the benchmarks: an S0 header, S1 records of
 // pseudo-random data (addresses wrap at 64 KiB, as S1 addresses must) and an
 // S9 end record, with correct checksums.

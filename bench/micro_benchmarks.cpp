@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Throughput of the conversion core in memory, in bytes of S-record text per
 // second: the text reader, read_hex and the whole conversion loop.
 #include <benchmark/benchmark.h>

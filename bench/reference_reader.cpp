@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plainest possible reading of a well-formed S-record file into a system
 // file with start address 8: a line at a time, no buffers of its own, no
 // fast paths. The benchmark compares hexsys's output with it byte for byte.

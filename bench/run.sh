@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Measures hexsys as a whole process against the physical limits: a small
 # image against the system-call floor (bench/syscall_floor, a program that
 # makes the same system calls and nothing else), the large file against the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Building S-record text for the benchmark inputs.
 #pragma once
 

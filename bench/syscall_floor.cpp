@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system-call floor of a small conversion: a program that makes the
 // system calls hexsys makes, in the same order, and does nothing else. It
 // prints the banner, opens the source, looks at both names as the same-file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times whole commands the way the benchmark needs: interleaved, so that a
 // change in the machine's load hits every command alike, and with the CPU
 // time and peak memory of each run from the kernel's own accounting.

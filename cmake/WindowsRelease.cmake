@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows release: one folder holding hexsys.exe, the README, the licence
 # and the manual page as HTML, which a Windows user opens in a browser.
 #   cd build-windows && cpack -G ZIP    ->    hexsys-VERSION-win64.zip

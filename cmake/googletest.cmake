@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Finds GoogleTest for the tests and sets GTest_FOUND.
 #
 # GoogleTest must be built by the same compiler and standard library as the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the example S-record files from bytes written out here, with
 # objcopy (binutils), into the directory of this script.
 # With --check it makes them in a scratch directory instead and fails unless

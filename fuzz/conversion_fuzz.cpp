@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the whole conversion on arbitrary source bytes in memory and
 // checks its result exactly against a plain model of the README's rules:
 // on success the header and exactly the data of every S1 record, on an

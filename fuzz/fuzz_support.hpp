@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain models shared by the fuzz targets: the DOS text rules and the
 // hexadecimal reading rules of the README, written for clarity on whole
 // strings, with nothing taken from the code they check.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs one libFuzzer target for RUNS inputs, starting from an empty scratch
 # corpus WORK_DIR and the seed directories SEED_DIRS. A finding is written
 # to WORK_DIR and fails the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzzes the DOS text reader and read_hex against the plain models.
 //
 // Input: one control byte, then the source text. The low 7 bits of the

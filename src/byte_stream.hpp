@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the conversion reads its bytes from and writes them to: whole
 // blocks at a time, so a source or destination costs one virtual call per
 // block, never per byte. Files (file_conversion.hpp) and standard streams

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over the arguments: options, file names and their defaults.
 #include "command_line.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of hexsys: the walk over the arguments that settles what
 // the run does, the file names and the start address.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion loop: the general path through read_text_line and the
 // record rules, and the fast path for plain records in the source block.
 #include "conversion.hpp"

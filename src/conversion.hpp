@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion: reads Motorola S-records as DOS text and writes a TX16W
 // system file holding the data bytes of every S1 record in file order.
 // It works on any byte source and sink, so the same code serves files and

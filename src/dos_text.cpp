@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS text reader: block reads, the Ctrl-Z cut and the line pieces.
 #include "dos_text.hpp"
 

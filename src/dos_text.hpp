@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the source as DOS text: carriage returns are dropped wherever
 // they stand and the first Ctrl-Z ends the text, on every system alike.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening, guarding and closing the two files around the conversion.
 #include "file_conversion.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converting one named file into another: opening, guarding the source,
 // converting and closing, with every step checked. Files are read and
 // written through C stdio, unbuffered, in hexsys's own blocks: each block is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading hexadecimal text: read_hex, and the choice of digit-pair decoder.
 #include "hex.hpp"
 #include "hex_pairs.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading hexadecimal text: read_hex for the option value and the fields of
 // a record, and the digit values the fast decoders (hex_pairs.hpp) use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast decoders for runs of hex digit pairs, which the conversion's
 // fast path uses for every record: one pair at a time anywhere, 32
 // characters at a time with SSE2 and 64 at a time with AVX2 where the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // hexsys: converts a Motorola S-record file into a TX16W system file.
 // Every message goes to standard output; the exit status is 0 after a
 // conversion, the usage text or the version and 1 after any error.

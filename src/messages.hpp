@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every text hexsys prints, in the order a user meets them, and the one way
 // a failure travels: an Error carrying its exact text up to main, which
 // prints it and ends the run with status 1.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the fields of an S1 record stand in its line, and the sizes that
 // follow from the 80-character line buffer.
 //

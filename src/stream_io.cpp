@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard streams as byte sources and sinks.
 #include "stream_io.hpp"
 

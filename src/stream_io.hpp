@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Standard streams as byte sources and sinks, for converting in memory (the
 // tests, the fuzz targets and the benchmarks); the program itself reads and
 // writes files through file_conversion.hpp and builds no streams.

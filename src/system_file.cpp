@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system file writer: the header, the queued blocks and the final header.
 #include "system_file.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing the TX16W system file: an 8-byte header (start address, then the
 // length of the whole file, both big-endian) followed by the data bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built hexsys binary in scratch directories and checks its exit
 // status, its exact standard output, an empty standard error and the exact
 // bytes it leaves on disk.

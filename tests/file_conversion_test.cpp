@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files as byte sources and sinks: a read error must never pass for the end
 // of the file, whatever the C and C++ libraries underneath.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The digit-pair decoders: each one this machine can run against the digit
 // values on every character, at every place of runs of every length the
 // fast path decodes; and the choice of decoder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a program as a separate process and collects what it did: the one
 // part of the end-to-end tests that differs between POSIX systems and
 // Windows (run_program_posix.cpp, run_program_windows.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_program on POSIX systems: fork, pipes, execvp and wait4.
 #include <sys/resource.h>
 #include <sys/wait.h>

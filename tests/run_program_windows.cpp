@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // run_program on Windows: CreateProcess with pipes for the standard output
 // and error. The program is started directly, also under Wine, which runs
 // the tests and the program alike. Names and arguments are UTF-8, as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system file writer: failing destinations and the length limit.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers shared by the tests: building expected system files and showing
 // byte strings readably when a comparison fails.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the README's examples and compares what they print with what the
 # README shows, so that the two cannot drift apart.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux on 64-bit ARM (char is unsigned, no SSE2), cross-compiled with g++-aarch64-linux-gnu; the tests
 # run under qemu-user (Debian: qemu-user).
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # clang with LLVM's libc++, the standard library of macOS and the BSDs, on
 # Linux (Debian: clang, libc++-dev, libc++abi-dev).
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows x86-64, cross-compiled with MinGW-w64 in its posix thread model
 # (Debian: g++-mingw-w64-x86-64-posix); the tests run under Wine (wine).
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Linux on IBM Z, big-endian, cross-compiled with g++-s390x-linux-gnu; the tests
 # run under qemu-user (Debian: qemu-user).
 #
