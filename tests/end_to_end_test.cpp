@@ -510,7 +510,9 @@ TEST_F(EndToEnd, SourceTruncatedOrRemovedDuringTheRun)
             }
             constexpr std::size_t steps = 100;
             for (std::size_t step = 1; step <= steps && !remove; ++step) {
-                (void)truncate(path.c_str(), static_cast<off_t>(source.size() / steps * (steps - step)));
+                if (truncate(path.c_str(), static_cast<off_t>(source.size() / steps * (steps - step))) != 0) {
+                    break;  // nothing left to shrink
+                }
                 usleep(100);
             }
             (void)unlink(path.c_str());
