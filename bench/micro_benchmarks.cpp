@@ -77,11 +77,9 @@ void read_hex(benchmark::State& state)
 }
 BENCHMARK(read_hex);
 
-// Arguments: data bytes per record, and 1 for CR LF line ends, 0 for LF.
-void conversion(benchmark::State& state)
+// Converts `text` into nothing for every iteration of `state`.
+void convert_repeatedly(benchmark::State& state, const std::string& text)
 {
-    const auto record_bytes = static_cast<std::size_t>(state.range(0));
-    const std::string text = records(data_size, record_bytes, state.range(1) != 0 ? "\r\n" : "\n");
     DiscardingBuffer discard;
     std::ostream output(&discard);
     for (auto _ : state) {
@@ -92,6 +90,14 @@ void conversion(benchmark::State& state)
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Arguments: data bytes per record, and 1 for CR LF line ends, 0 for LF.
+void conversion(benchmark::State& state)
+{
+    const auto record_bytes = static_cast<std::size_t>(state.range(0));
+    const std::string text = records(data_size, record_bytes, state.range(1) != 0 ? "\r\n" : "\n");
+    convert_repeatedly(state, text);
 }
 BENCHMARK(conversion)->Args({32, 1})->Args({16, 1})->Args({32, 0})->Args({5, 1});
 
@@ -105,16 +111,7 @@ void conversion_by_decoder(benchmark::State& state)
         return;
     }
     const std::string text = records(data_size, 32, "\r\n");
-    DiscardingBuffer discard;
-    std::ostream output(&discard);
-    for (auto _ : state) {
-        std::istringstream input(text);
-        if (hexsys::convert(input, output, hexsys::default_startaddr)) {
-            state.SkipWithError("conversion failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    convert_repeatedly(state, text);
     (void)hexsys::use_pair_decoder(hexsys::fastest_pair_decoder());
 }
 BENCHMARK(conversion_by_decoder)->Arg(0)->Arg(1)->Arg(2);
