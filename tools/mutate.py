@@ -1,0 +1,500 @@
+#!/usr/bin/env python3
+"""Mutation testing for hexsys: do the tests catch every real fault?
+
+Makes one mutant at a time from the mutation rules below: a single-line change
+to a file of src/ (a flipped comparison, a constant off by one, a deleted
+statement, ...). Each worker has its own copy of the source tree and its own
+build tree; it writes the mutant into its copy, builds it and runs the whole
+CTest suite under a time limit. A mutant is
+
+  killed      when the suite fails or runs out of time,
+  not built   when it does not compile (no fault a test could see),
+  same code   when every program and test built from it is byte for byte the
+              one built from the untouched source (it cannot behave otherwise),
+  survived    when the whole suite passes.
+
+A survivor is either a fault no test catches, which wants a test, or a mutant
+that behaves exactly like the program, which goes into
+tools/equivalent_mutants.txt with one line saying why. A mutant is named by
+its file and a hash of its rule and the text of the line it changes, so the
+names stay the same when other lines move. The exit status is 0 when every
+survivor is in that list, 1 otherwise, and 2 when the untouched source does
+not build or pass its tests.
+
+Examples:
+  tools/mutate.py                        # every mutant of src/
+  tools/mutate.py --list                 # name and show them, build nothing
+  tools/mutate.py src/conversion.cpp     # the mutants of one file
+  tools/mutate.py --only conversion.cpp#1a2b3c4d --workers 1
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+EQUIVALENT_LIST = ROOT / "tools" / "equivalent_mutants.txt"
+
+
+@dataclass(frozen=True)
+class Mutant:
+    ident: str  # file name, "#", and 8 hex digits
+    path: str  # relative to the source tree, e.g. src/conversion.cpp
+    line: int  # 1-based
+    rule: str
+    before: str  # the line as it stands
+    after: str  # the line in the mutant ("" for a deleted statement)
+
+    def describe(self):
+        after = self.after.strip() or "(deleted)"
+        return f"{self.path}:{self.line}  {self.rule}: `{self.before.strip()}` -> `{after}`"
+
+
+# ---- Finding the code in a line ---------------------------------------------
+
+
+def code_of_lines(lines):
+    """Yields, for each line, its code with the contents of string and
+    character literals replaced by underscores and comments removed, so that
+    rules match code only and columns stay those of the line. Preprocessor
+    lines give no code."""
+    in_block_comment = False
+    for line in lines:
+        if not in_block_comment and line.lstrip().startswith("#"):
+            yield ""
+            continue
+        code = []
+        i = 0
+        while i < len(line):
+            if in_block_comment:
+                end = line.find("*/", i)
+                if end < 0:
+                    code.append(" " * (len(line) - i))
+                    break
+                code.append(" " * (end + 2 - i))
+                i = end + 2
+                in_block_comment = False
+                continue
+            c = line[i]
+            if line.startswith("//", i):
+                break
+            if line.startswith("/*", i):
+                in_block_comment = True
+                code.append("  ")
+                i += 2
+                continue
+            if c in "\"'":
+                j = i + 1
+                while j < len(line) and line[j] != c:
+                    j += 2 if line[j] == "\\" else 1
+                code.append(c + "_" * (min(j, len(line)) - i - 1) + c)
+                i = j + 1
+                continue
+            code.append(c)
+            i += 1
+        yield "".join(code)[: len(line)]
+
+
+# ---- The mutation rules ------------------------------------------------------
+#
+# Each rule maps the code of a line to a list of (start, end, replacement):
+# one mutant each, the span of the line from start to end replaced.
+
+COMPARISON = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
+ARITHMETIC = {"+": "-", "-": "+", "|": "&", "&": "|", "+=": "-=", "-=": "+=", "|=": "&="}
+STATEMENT_START = re.compile(
+    r"(\(void\))?(\+\+|--)?[A-Za-z_][\w.:\[\]]*(->[\w.:\[\]]+)*"
+    r"\s*(\(|=[^=]|\+=|-=|\|=|&=|\^=|<<=|>>=|\+\+|--)")
+
+
+def spans(pattern, code, replace):
+    return [(m.start(1), m.end(1), replace(m.group(1))) for m in re.finditer(pattern, code)]
+
+
+def rule_comparison(code):
+    # Binary operators stand between blanks; template brackets and shifts do not.
+    return spans(r"(?<= )(<=|>=|==|!=|<|>)(?= )", code, COMPARISON.get)
+
+
+def rule_logic(code):
+    return spans(r"(?<= )(&&|\|\|)(?= )", code, lambda op: "||" if op == "&&" else "&&")
+
+
+def rule_negation(code):
+    return spans(r"(!)(?!=)", code, lambda op: "")
+
+
+def rule_arithmetic(code):
+    found = spans(r"(?<= )([-+|&]=?)(?= )", code, ARITHMETIC.get)
+    found += spans(r"(\+\+|--)", code, lambda op: "--" if op == "++" else "++")
+    return found
+
+
+def rule_constant(code):
+    found = []
+    for m in re.finditer(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.])", code):
+        text = m.group(1)
+        value = int(text, 16 if text[:2] in ("0x", "0X") else 10)
+        for changed in (value + 1, value - 1):
+            if changed < 0:
+                continue
+            if text[:2] in ("0x", "0X"):
+                digits = format(changed, "X" if text[2:].upper() == text[2:] else "x")
+                new = text[:2] + digits.rjust(len(text) - 2, "0")
+            else:
+                new = str(changed)
+            found.append((m.start(1), m.end(1), new))
+    return found
+
+
+def rule_boolean(code):
+    return spans(r"\b(true|false)\b", code, lambda word: "false" if word == "true" else "true")
+
+
+def balanced_condition(code, open_paren):
+    """The end of the parenthesised condition that opens at open_paren, or -1
+    when it does not close on this line."""
+    depth = 0
+    for i in range(open_paren, len(code)):
+        if code[i] == "(":
+            depth += 1
+        elif code[i] == ")":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
+def rule_condition(code):
+    """An if whose condition is always true or always false."""
+    found = []
+    for m in re.finditer(r"\bif \(", code):
+        open_paren = m.end() - 1
+        close = balanced_condition(code, open_paren)
+        condition = code[open_paren + 1 : close]
+        # An if with an initialiser declares something the branch may use.
+        if close < 0 or ";" in condition or re.match(r"\s*(const |auto |std::)", condition):
+            continue
+        found.append((open_paren + 1, close, "true"))
+        found.append((open_paren + 1, close, "false"))
+    return found
+
+
+def rule_success(code):
+    """A return of a failure, or of a value, becomes a return of nothing:
+    std::nullopt, success for an Outcome and failure for other optionals."""
+    m = re.match(r"\s*return (.+);\s*$", code)
+    if not m or m.group(1) == "std::nullopt":
+        return []
+    return [(m.start(1), m.end(1), "std::nullopt")]
+
+
+def rule_statement(code, previous_code):
+    """A whole statement deleted: an assignment, a call, an increment, a
+    break or a continue that stands alone on its line."""
+    stripped = code.strip()
+    if not stripped.endswith(";") or not previous_code.rstrip().endswith((";", "{", "}", ":")):
+        return []
+    if stripped.count("(") != stripped.count(")"):
+        return []
+    if stripped in ("break;", "continue;") or STATEMENT_START.match(stripped):
+        if re.match(r"(return|using|namespace|const|constexpr|auto|static|inline)\b", stripped):
+            return []
+        return [(0, len(code), "")]
+    return []
+
+
+RULES = {
+    "comparison": rule_comparison,
+    "logic": rule_logic,
+    "negation": rule_negation,
+    "arithmetic": rule_arithmetic,
+    "constant": rule_constant,
+    "boolean": rule_boolean,
+    "condition": rule_condition,
+    "success": rule_success,
+}
+
+
+def mutants_of_file(path):
+    """Every mutant of the file at `path` (relative to ROOT)."""
+    lines = (ROOT / path).read_text().split("\n")
+    mutants = []
+    seen_lines = {}
+    previous_code = ";"
+    for number, (line, code) in enumerate(zip(lines, code_of_lines(lines)), start=1):
+        if not code.strip():
+            continue
+        # The n-th of several identical lines is told apart by n.
+        text = line.strip()
+        duplicate = seen_lines.get(text, 0)
+        seen_lines[text] = duplicate + 1
+        found = [(name, change) for name, rule in RULES.items() for change in rule(code)]
+        found += [("statement", change) for change in rule_statement(code, previous_code)]
+        previous_code = code
+        occurrences = {}
+        for rule, (start, end, replacement) in found:
+            after = line[:start] + replacement + line[end:] if replacement or rule != "statement" else ""
+            key = (rule, after.strip())
+            if key in occurrences:
+                continue  # two matches that make the same line
+            occurrences[key] = True
+            digest = hashlib.sha1(f"{rule}\0{text}\0{after.strip()}\0{duplicate}".encode()).hexdigest()
+            mutants.append(Mutant(f"{Path(path).name}#{digest[:8]}", path, number, rule, line, after))
+    return mutants
+
+
+def source_files(paths):
+    if paths:
+        return sorted(str(Path(p).resolve().relative_to(ROOT)) for p in paths)
+    return sorted(str(p.relative_to(ROOT)) for p in (ROOT / "src").iterdir()
+                  if p.suffix in (".cpp", ".hpp"))
+
+
+def read_equivalent_list():
+    """The mutants judged equivalent: name -> reason."""
+    listed = {}
+    if not EQUIVALENT_LIST.exists():
+        return listed
+    for line in EQUIVALENT_LIST.read_text().splitlines():
+        line = line.strip()
+        if line and not line.startswith("#"):
+            ident, _, reason = line.partition(" ")
+            listed[ident] = reason.strip()
+    return listed
+
+
+# ---- Building and testing ----------------------------------------------------
+
+
+def run(command, timeout=None, cwd=None):
+    """Runs `command` in a process group of its own; on timeout the whole
+    group is killed. Returns (exit status or None after a timeout, output)."""
+    with subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          start_new_session=True) as process:
+        try:
+            output, _ = process.communicate(timeout=timeout)
+            return process.returncode, output.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            output, _ = process.communicate()
+            return None, output.decode(errors="replace")
+
+
+def project_files():
+    """The files of the source tree: tracked, or new and not ignored."""
+    listed = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], check=True, capture_output=True).stdout
+    return [name for name in listed.decode().split("\0") if name and (ROOT / name).is_file()]
+
+
+class Worker:
+    def __init__(self, number, scratch, options):
+        self.tree = scratch / f"worker-{number}" / "tree"
+        self.build = scratch / f"worker-{number}" / "build"
+        self.options = options
+        self.baseline = {}
+        self.test_timeout = options.timeout
+
+    def prepare(self):
+        """Copies the tree, builds it untouched and runs the suite once.
+        Returns an error text, or None."""
+        for name in project_files():
+            target = self.tree / name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(ROOT / name, target)
+        status, output = run(["cmake", "-S", str(self.tree), "-B", str(self.build),
+                              f"-DCMAKE_BUILD_TYPE={self.options.build_type}",
+                              "-DHEXSYS_FUZZ=OFF", "-DHEXSYS_BUILD_BENCHMARKS=OFF",
+                              "-DCMAKE_CXX_COMPILER_LAUNCHER="])
+        if status != 0:
+            return "cmake failed:\n" + output
+        if not self.build_tree():
+            return "the untouched source does not build:\n" + self.last_output
+        started = time.monotonic()
+        if not self.suite_passes(timeout=None):
+            return "the tests fail on the untouched source:\n" + self.last_output
+        if self.test_timeout is None:
+            # Generous for a loaded machine, short enough to stop a hang soon.
+            self.test_timeout = 30 + 10 * (time.monotonic() - started)
+        self.baseline = self.programs()
+        return None
+
+    def build_tree(self):
+        status, self.last_output = run(["cmake", "--build", str(self.build),
+                                        "--parallel", str(self.options.parallel)])
+        return status == 0
+
+    def suite_passes(self, timeout):
+        status, self.last_output = run(["ctest", "--test-dir", str(self.build), "--no-tests=error",
+                                        "--stop-on-failure", "--parallel", str(self.options.parallel)],
+                                       timeout=timeout)
+        self.timed_out = status is None
+        return status == 0
+
+    def programs(self):
+        """A digest of every program the build made: the tests and hexsys."""
+        digests = {}
+        for path in sorted(self.build.rglob("*")):
+            if "CMakeFiles" in path.parts or not path.is_file() or not os.access(path, os.X_OK):
+                continue
+            with open(path, "rb") as file:
+                if file.read(4) != b"\x7fELF":
+                    continue
+                file.seek(0)
+                digests[str(path.relative_to(self.build))] = hashlib.sha1(file.read()).hexdigest()
+        return digests
+
+    def write(self, path, text):
+        # The build decides by modification time: a write after the last
+        # build is always newer than what that build made.
+        (self.tree / path).write_text(text)
+
+    def test(self, mutant, original_text):
+        lines = original_text.split("\n")
+        lines[mutant.line - 1] = mutant.after
+        self.write(mutant.path, "\n".join(lines))
+        try:
+            if not self.build_tree():
+                return "not built"
+            if self.programs() == self.baseline:
+                return "same code"
+            if self.suite_passes(self.test_timeout):
+                return "survived"
+            return "killed (timeout)" if self.timed_out else "killed"
+        finally:
+            self.write(mutant.path, original_text)
+
+
+# ---- The run -----------------------------------------------------------------
+
+
+def parse_options():
+    cores = os.cpu_count() or 2
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog="\n\n".join(__doc__.split("\n\n")[1:]))
+    parser.add_argument("files", nargs="*", help="files to mutate (default: every .cpp and .hpp of src/)")
+    parser.add_argument("--only", nargs="+", metavar="NAME", help="run only the mutants of these names")
+    parser.add_argument("--list", action="store_true", help="list the mutants without building them")
+    parser.add_argument("--parallel", type=int, default=2, help="build and test jobs per worker (2)")
+    parser.add_argument("--workers", type=int, help="mutants built at once (default: cores / parallel, at most 4)")
+    parser.add_argument("--timeout", type=float,
+                        help="seconds the suite may take on a mutant (default: 30 + 10 x the untouched run)")
+    parser.add_argument("--build-type", default="Release", help="CMAKE_BUILD_TYPE of the builds (Release)")
+    parser.add_argument("--scratch", type=Path, help="directory for the trees (default: a new temporary one, removed)")
+    options = parser.parse_args()
+    if options.workers is None:
+        options.workers = max(1, min(4, cores // options.parallel))
+    return options
+
+
+def select_mutants(options):
+    mutants = [m for path in source_files(options.files) for m in mutants_of_file(path)]
+    if options.only:
+        by_name = {m.ident: m for m in mutants}
+        unknown = [name for name in options.only if name not in by_name]
+        if unknown:
+            sys.exit(f"no such mutant: {' '.join(unknown)} (tools/mutate.py --list names them all)")
+        mutants = [by_name[name] for name in options.only]
+    return mutants
+
+
+def run_mutants(mutants, workers):
+    originals = {m.path: (ROOT / m.path).read_text() for m in mutants}
+    results = {}
+    queue = list(reversed(mutants))
+    lock = threading.Lock()
+
+    def work(worker):
+        while True:
+            with lock:
+                if not queue:
+                    return
+                mutant = queue.pop()
+            outcome = worker.test(mutant, originals[mutant.path])
+            with lock:
+                results[mutant.ident] = outcome
+                print(f"{outcome:<17} {mutant.ident}  {mutant.describe()}", flush=True)
+
+    threads = [threading.Thread(target=work, args=(worker,)) for worker in workers]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    return results
+
+
+def main():
+    options = parse_options()
+    mutants = select_mutants(options)
+    if options.list:
+        for mutant in mutants:
+            print(f"{mutant.ident}  {mutant.describe()}")
+        print(f"{len(mutants)} mutants")
+        return 0
+
+    started = time.monotonic()
+    scratch = options.scratch or Path(tempfile.mkdtemp(prefix="hexsys-mutate-"))
+    workers = [Worker(n, scratch, options) for n in range(min(options.workers, len(mutants)))]
+    try:
+        errors = [None] * len(workers)
+        threads = [threading.Thread(target=lambda n=n: errors.__setitem__(n, workers[n].prepare()))
+                   for n in range(len(workers))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        if any(errors):
+            print(next(e for e in errors if e), file=sys.stderr)
+            return 2
+        print(f"{len(mutants)} mutants, {len(workers)} workers of {options.parallel} jobs, "
+              f"suite time limit {workers[0].test_timeout:.0f} s", flush=True)
+        results = run_mutants(mutants, workers)
+    finally:
+        if options.scratch is None:
+            shutil.rmtree(scratch, ignore_errors=True)
+    return report(mutants, results, options, time.monotonic() - started)
+
+
+def report(mutants, results, options, seconds):
+    listed = read_equivalent_list()
+    count = {}
+    for outcome in results.values():
+        kind = outcome.split(" ")[0]
+        count[kind] = count.get(kind, 0) + 1
+    survivors = [m for m in mutants if results[m.ident] == "survived"]
+    unlisted = [m for m in survivors if m.ident not in listed]
+    print()
+    print(f"mutants {len(mutants)}: killed {count.get('killed', 0)}, "
+          f"not built {count.get('not', 0)}, same code {count.get('same', 0)}, "
+          f"survived {len(survivors)} ({len(survivors) - len(unlisted)} listed as equivalent, "
+          f"{len(unlisted)} not listed); {seconds / 60:.1f} minutes")
+    if unlisted:
+        print("\nSurvivors not in tools/equivalent_mutants.txt: a test is missing, or the mutant "
+              "behaves exactly like the program and belongs in the list with its reason:")
+        for mutant in unlisted:
+            print(f"  {mutant.ident}  {mutant.describe()}")
+    if not options.only and not options.files:
+        names = {m.ident for m in mutants}
+        killed = [name for name in listed if name in names and results[name] != "survived"]
+        stale = [name for name in listed if name not in names]
+        for name in killed:
+            print(f"listed as equivalent but {results[name]}: {name}")
+        for name in stale:
+            print(f"listed as equivalent but no longer made: {name}")
+    return 1 if unlisted else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
