@@ -277,18 +277,51 @@ def read_equivalent_list():
 # ---- Building and testing ----------------------------------------------------
 
 
+# The process groups of the builds and test runs under way, so that an
+# interrupted run can end them; once `stopping` is set no new one starts.
+running = set()
+running_lock = threading.Lock()
+stopping = threading.Event()
+
+
+class Stopped(Exception):
+    pass
+
+
 def run(command, timeout=None, cwd=None):
     """Runs `command` in a process group of its own; on timeout the whole
     group is killed. Returns (exit status or None after a timeout, output)."""
-    with subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          start_new_session=True) as process:
-        try:
-            output, _ = process.communicate(timeout=timeout)
-            return process.returncode, output.decode(errors="replace")
-        except subprocess.TimeoutExpired:
-            os.killpg(process.pid, signal.SIGKILL)
-            output, _ = process.communicate()
-            return None, output.decode(errors="replace")
+    with running_lock:
+        if stopping.is_set():
+            raise Stopped()
+        process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        running.add(process.pid)
+    try:
+        output, _ = process.communicate(timeout=timeout)
+        status = process.returncode
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        output, _ = process.communicate()
+        status = None
+    finally:
+        with running_lock:
+            running.discard(process.pid)
+    if stopping.is_set():
+        raise Stopped()
+    return status, output.decode(errors="replace")
+
+
+def stop(signal_number, _frame):
+    """Ends every build and test run under way; the run then stops."""
+    with running_lock:
+        stopping.set()
+        for group in running:
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    print(f"\nstopped by signal {signal_number}", file=sys.stderr)
 
 
 def project_files():
@@ -422,7 +455,10 @@ def run_mutants(mutants, workers):
                 if not queue:
                     return
                 mutant = queue.pop()
-            outcome = worker.test(mutant, originals[mutant.path])
+            try:
+                outcome = worker.test(mutant, originals[mutant.path])
+            except Stopped:
+                return
             with lock:
                 results[mutant.ident] = outcome
                 print(f"{outcome:<17} {mutant.ident}  {mutant.describe()}", flush=True)
@@ -444,13 +480,20 @@ def main():
         print(f"{len(mutants)} mutants")
         return 0
 
+    signal.signal(signal.SIGINT, stop)
+    signal.signal(signal.SIGTERM, stop)
     started = time.monotonic()
     scratch = options.scratch or Path(tempfile.mkdtemp(prefix="hexsys-mutate-"))
     workers = [Worker(n, scratch, options) for n in range(min(options.workers, len(mutants)))]
     try:
         errors = [None] * len(workers)
-        threads = [threading.Thread(target=lambda n=n: errors.__setitem__(n, workers[n].prepare()))
-                   for n in range(len(workers))]
+        def prepare(n):
+            try:
+                errors[n] = workers[n].prepare()
+            except Stopped:
+                errors[n] = "stopped"
+
+        threads = [threading.Thread(target=prepare, args=(n,)) for n in range(len(workers))]
         for thread in threads:
             thread.start()
         for thread in threads:
@@ -461,6 +504,8 @@ def main():
         print(f"{len(mutants)} mutants, {len(workers)} workers of {options.parallel} jobs, "
               f"suite time limit {workers[0].test_timeout:.0f} s", flush=True)
         results = run_mutants(mutants, workers)
+        if stopping.is_set():
+            return 130
     finally:
         if options.scratch is None:
             shutil.rmtree(scratch, ignore_errors=True)
