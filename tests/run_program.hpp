@@ -19,8 +19,10 @@ struct RunResult {
     long max_rss_kib = 0;  // peak resident memory of the run; 0 where not measured
 };
 
-// Far beyond any run's time: only guards against runs that never end.
-constexpr unsigned hang_limit_seconds = 120;
+// Far beyond any run's time, also in a sanitizer build or under an
+// emulator, but short enough that a run that never ends (or a FIFO partner
+// left waiting) fails its test at once.
+constexpr unsigned hang_limit_seconds = 10;
 
 // Runs `program` with `args` in `directory`, without a shell in between,
 // through the build's emulator where there is one (qemu-user for a cross

@@ -337,7 +337,7 @@ class Worker:
         self.build = scratch / f"worker-{number}" / "build"
         self.options = options
         self.baseline = {}
-        self.test_timeout = options.timeout
+        self.suite_timeout = options.timeout
 
     def prepare(self):
         """Copies the tree, builds it untouched and runs the suite once.
@@ -349,6 +349,7 @@ class Worker:
         status, output = run(["cmake", "-S", str(self.tree), "-B", str(self.build),
                               f"-DCMAKE_BUILD_TYPE={self.options.build_type}",
                               "-DHEXSYS_FUZZ=OFF", "-DHEXSYS_BUILD_BENCHMARKS=OFF",
+                              f"-DHEXSYS_TEST_TIMEOUT={self.options.test_timeout:g}",
                               "-DCMAKE_CXX_COMPILER_LAUNCHER="])
         if status != 0:
             return "cmake failed:\n" + output
@@ -357,9 +358,9 @@ class Worker:
         started = time.monotonic()
         if not self.suite_passes(timeout=None):
             return "the tests fail on the untouched source:\n" + self.last_output
-        if self.test_timeout is None:
+        if self.suite_timeout is None:
             # Generous for a loaded machine, short enough to stop a hang soon.
-            self.test_timeout = 30 + 10 * (time.monotonic() - started)
+            self.suite_timeout = 30 + 10 * (time.monotonic() - started)
         self.baseline = self.programs()
         return None
 
@@ -402,7 +403,7 @@ class Worker:
                 return "not built"
             if self.programs() == self.baseline:
                 return "same code"
-            if self.suite_passes(self.test_timeout):
+            if self.suite_passes(self.suite_timeout):
                 return "survived"
             return "killed (timeout)" if self.timed_out else "killed"
         finally:
@@ -424,6 +425,8 @@ def parse_options():
     parser.add_argument("--workers", type=int, help="mutants built at once (default: cores / parallel, at most 4)")
     parser.add_argument("--timeout", type=float,
                         help="seconds the suite may take on a mutant (default: 30 + 10 x the untouched run)")
+    parser.add_argument("--test-timeout", type=float, default=20,
+                        help="seconds one test may take before it counts as hung (20)")
     parser.add_argument("--build-type", default="Release", help="CMAKE_BUILD_TYPE of the builds (Release)")
     parser.add_argument("--scratch", type=Path, help="directory for the trees (default: a new temporary one, removed)")
     options = parser.parse_args()
@@ -502,7 +505,7 @@ def main():
             print(next(e for e in errors if e), file=sys.stderr)
             return 2
         print(f"{len(mutants)} mutants, {len(workers)} workers of {options.parallel} jobs, "
-              f"suite time limit {workers[0].test_timeout:.0f} s", flush=True)
+              f"suite time limit {workers[0].suite_timeout:.0f} s", flush=True)
         results = run_mutants(mutants, workers)
         if stopping.is_set():
             return 130
