@@ -8,6 +8,7 @@
 
 #include "command_line.hpp"
 #include "file_conversion.hpp"
+#include "guarded_run.hpp"
 #include "messages.hpp"
 
 namespace {
@@ -57,12 +58,5 @@ int run(int argc, const char* const* argv)
 
 int main(int argc, char* argv[])
 {
-    // Allocating the file names and messages is all that can throw.
-    try {
-        return run(argc, argv);
-    } catch (...) {
-        // fputs, not print: building a std::string could fail again.
-        (void)std::fputs(hexsys::messages::out_of_memory, stdout);
-        return 1;
-    }
+    return hexsys::run_guarded([&] { return run(argc, argv); }, stdout);
 }

@@ -73,7 +73,8 @@ const GoodCase good_cases[] = {
     {"LastRecordWithoutLineFeed", "S1040000AA00\nS1040001BB00", "\xAA\xBB"},
     {"LowerCaseDigitsWrongChecksum", "S1050000abcd77\n", "\xAB\xCD"},
     {"ByteFFAndControlValues", "S10700000D0A1AFF00\n", "\x0D\x0A\x1A\xFF"},
-    {"CountBelowFourGivesNothing", "S1030000FC\nS100\nS1-F\n", ""},
+    // Also on a line too short to hold an address.
+    {"CountBelowFourGivesNothing", "S1030000FC\nS100\nS1-F\nS103\n", ""},
     {"ChecksumMayBeMissing", "S1050000AABB\n", "\xAA\xBB"},
     {"QuirksOfSuccessfulReads", "S1060000-F0x+500\n", std::string("\xF1\x00\x05", 3)},
     // CRs dropped: two CR-ended records make one short line; the count of
@@ -81,6 +82,11 @@ const GoodCase good_cases[] = {
     {"CrOnlyShortFileIsOneLine", "S1050000AABB00\rS9030000FC\r", "\xAA\xBB"},
     // 34 data bytes: the longest S1 record that fits in 78 characters.
     {"LongestRecordThatFits", s1_record(0, std::string(34, '\x5A')), std::string(34, '\x5A')},
+    // A line of 79 characters or more is read in pieces of 79, each a line
+    // of its own: where the 80th character starts a record, both count, in
+    // file order.
+    {"OverLongLineContinuedByRecord", "S1050000AABB" + std::string(67, '0') + "S1040000CC00\n",
+     "\xAA\xBB\xCC"},
 };
 
 void PrintTo(const GoodCase& c, std::ostream* os)
@@ -183,15 +189,31 @@ TEST(DecodeS1Record, RefusesMoreDataThanALineHolds)
     EXPECT_EQ(decoded->count, 35U);
 }
 
+// A read error is reported as such wherever it strikes, also inside a line:
+// what was read of that line is no line. Reading a byte at a time hands the
+// reader every byte in front of the error.
 TEST(Convert, ReadErrorIsReported)
 {
-    std::istringstream good(good_line);
-    std::istream failing(good.rdbuf());
-    failing.setstate(std::ios::badbit);
-    std::ostringstream output;
-    const Outcome outcome = hexsys::convert(failing, output, 8);
-    EXPECT_EQ(message_of(outcome), hexsys::messages::error_reading);
-    EXPECT_EQ(hex(output.str()), hex(partial_file(8, "")));
+    struct ReadErrorCase {
+        const char* name;
+        std::string before_error;
+        std::string data_before;
+    };
+    const ReadErrorCase read_error_cases[] = {
+        {"BeforeAnything", "", ""},
+        {"InsideALine", good_line + "S1050000BB", "\xAA"},
+    };
+    for (const ReadErrorCase& c : read_error_cases) {
+        hexsys_test::FailingSource failing(c.before_error);
+        std::istream input(&failing);
+        hexsys::StreamSource bytes(input);
+        hexsys::DosTextStream source(bytes, 1);
+        std::ostringstream output;
+        hexsys::StreamSink destination(output);
+        EXPECT_EQ(message_of(hexsys::convert(source, destination, 8)), hexsys::messages::error_reading)
+            << c.name;
+        EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data_before))) << c.name;
+    }
 }
 
 // ---- Lines the fast path must hand to the general one ------------------------

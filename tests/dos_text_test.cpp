@@ -11,6 +11,7 @@
 #include "dos_text.hpp"
 #include "s1_record.hpp"
 #include "stream_io.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -123,24 +124,9 @@ TEST(TextReader, BlockBoundariesAreInvisible)
     EXPECT_EQ(reading.pieces, expected);
 }
 
-// A stream buffer that hands out `good` and then fails as a disk would.
-class FailingSource : public std::streambuf {
-public:
-    explicit FailingSource(std::string good) : good_(std::move(good))
-    {
-        setg(good_.data(), good_.data(), good_.data() + good_.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::ios_base::failure("read error"); }
-
-private:
-    std::string good_;
-};
-
 TEST(TextReader, ReadErrorIsNotEndOfText)
 {
-    FailingSource source("S9030000FC\n");
+    hexsys_test::FailingSource source("S9030000FC\n");
     std::istream input(&source);
     const Reading reading = read_all(input);
     EXPECT_EQ(reading.last, TextStatus::read_error);

@@ -43,6 +43,7 @@ const HexCase hex_cases[] = {
     {"0x1", 3, 0x1},
     {"0X1", 2, 0x0},
     {"0x1F", no_limit, 0x1F},
+    {"0X1F", no_limit, 0x1F},
     {"0xg", no_limit, 0x0},
     {"0", 2, 0x0},
     {"0g", 2, 0x0},

@@ -23,6 +23,16 @@ using hexsys_test::system_file;
 const std::string error_writing = hexsys::messages::error_writing;
 const std::string good_line = "S1040000AA00\n";
 
+// Every byte in its place, most significant first: the header's length
+// has a top byte other than 0 from 16 MiB on, and its bit 23 set at 8 MiB.
+TEST(Fputlong, WritesMostSignificantByteFirst)
+{
+    std::ostringstream output;
+    hexsys::StreamSink destination(output);
+    EXPECT_TRUE(hexsys::fputlong(0x89ABCDEFU, destination));
+    EXPECT_EQ(hex(output.str()), "89 AB CD EF ");
+}
+
 // ---- Failing destinations ----------------------------------------------------
 
 // A destination that takes `capacity` bytes, and can be made to refuse seeks
@@ -120,20 +130,38 @@ TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
 
 // ---- The length limit --------------------------------------------------------
 
-// A file may not grow past the largest length the header can hold; the
-// record that would pass it is refused whole.
+// A file may not grow past the largest length the header can hold. With room
+// for three data bytes, a record that exactly fills it is taken and one that
+// would pass it is refused whole, whichever way the record is read.
 TEST(SystemFileWriter, RefusesToPassMaximumLength)
 {
-    std::ostringstream output;
-    hexsys::StreamSink destination(output);
-    hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{8 + 3});
-    std::istringstream input("S1050000AABB00\nS1040000CC00\nS1040000DD00\n");
-    hexsys::StreamSource bytes(input);
-    hexsys::DosTextStream source(bytes);
-    EXPECT_EQ(message_of(hexsys::convert_records(source, writer)), error_writing);
-    EXPECT_EQ(writer.len(), 11U);
-    ASSERT_FALSE(writer.flush_data());
-    EXPECT_EQ(hex(output.str()), hex(partial_file(8, "\xAA\xBB\xCC")));
+    const std::string first = "S1050000AABB00\n";
+    struct LimitCase {
+        const char* name;
+        std::string input;
+        std::string data;  // what is in the file when the limit is reached
+    };
+    const LimitCase limit_cases[] = {
+        {"PlainRecords", first + "S1040000CC00\nS1040000DD00\n", "\xAA\xBB\xCC"},
+        // A carriage return inside the data takes the record the general way.
+        {"RecordsWithCarriageReturns", first + "S1040000C\rC00\nS1040000D\rD00\n", "\xAA\xBB\xCC"},
+        // The first 79 characters of an over-long line are a record of their
+        // own once the next piece starts with an S.
+        {"PieceOfOverLongLine", first + "S1050000CCDD" + std::string(67, '0') + "S9030000FC\n",
+         "\xAA\xBB"},
+    };
+    for (const LimitCase& c : limit_cases) {
+        std::ostringstream output;
+        hexsys::StreamSink destination(output);
+        hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{8 + 3});
+        std::istringstream input(c.input);
+        hexsys::StreamSource bytes(input);
+        hexsys::DosTextStream source(bytes);
+        EXPECT_EQ(message_of(hexsys::convert_records(source, writer)), error_writing) << c.name;
+        EXPECT_EQ(writer.len(), 8 + c.data.size()) << c.name;
+        ASSERT_FALSE(writer.flush_data());
+        EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data))) << c.name;
+    }
 }
 
 }  // namespace

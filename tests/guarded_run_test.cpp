@@ -1,0 +1,25 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "guarded_run.hpp"
+
+namespace {
+
+// Running out of memory anywhere in the run is an error like any other:
+// its message, and status 1.
+TEST(RunGuarded, OutOfMemoryIsAnError)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(hexsys::run_guarded([]() -> int { throw std::bad_alloc(); }, out), 1);
+    std::rewind(out);
+    std::string printed(64, '\0');
+    printed.resize(std::fread(printed.data(), 1, printed.size(), out));
+    std::fclose(out);
+    EXPECT_EQ(printed, "Out of memory!\n");
+}
+
+}  // namespace
