@@ -194,7 +194,8 @@ def rule_success(code):
     """A return of a failure, or of a value, becomes a return of nothing:
     std::nullopt, success for an Outcome and failure for other optionals."""
     m = re.match(r"\s*return (.+);\s*$", code)
-    if not m or m.group(1) == "std::nullopt":
+    # Literals are the constant and boolean rules' business.
+    if not m or re.fullmatch(r"std::nullopt|true|false|-?\d+U?|'.*'", m.group(1)):
         return []
     return [(m.start(1), m.end(1), "std::nullopt")]
 
@@ -233,7 +234,9 @@ def mutants_of_file(path):
     seen_lines = {}
     previous_code = ";"
     for number, (line, code) in enumerate(zip(lines, code_of_lines(lines)), start=1):
-        if not code.strip():
+        # Declarations of special members and pure virtual functions hold
+        # nothing a test could run.
+        if not code.strip() or re.search(r"\bvirtual\b|= (default|delete);", code):
             continue
         # The n-th of several identical lines is told apart by n.
         text = line.strip()
