@@ -49,6 +49,15 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
 const std::string data16 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
 const std::string record16 = "S1130000" "0102030405060708090A0B0C0D0E0F10" "64\n";
 
+// Forty bytes of different values, so that a byte out of place shows.
+const std::string forty_bytes = [] {
+    std::string bytes;
+    for (int n = 0; n < 40; ++n) {
+        bytes += static_cast<char>(0x81 + 3 * n);
+    }
+    return bytes;
+}();
+
 // ---- Successful conversions -------------------------------------------------
 
 struct GoodCase {
@@ -80,13 +89,17 @@ const GoodCase good_cases[] = {
     // CRs dropped: two CR-ended records make one short line; the count of
     // the first decides how much of it is data.
     {"CrOnlyShortFileIsOneLine", "S1050000AABB00\rS9030000FC\r", "\xAA\xBB"},
+    // 20 data bytes: 16 decoded at once and 4 one by one, in front of
+    // another record.
+    {"RecordsOfTwentyBytes", s1_record(0, forty_bytes.substr(0, 20)) + s1_record(20, forty_bytes.substr(20)),
+     forty_bytes},
     // 34 data bytes: the longest S1 record that fits in 78 characters.
     {"LongestRecordThatFits", s1_record(0, std::string(34, '\x5A')), std::string(34, '\x5A')},
     // A line of 79 characters or more is read in pieces of 79, each a line
     // of its own: where the 80th character starts a record, both count, in
     // file order.
-    {"OverLongLineContinuedByRecord", "S1050000AABB" + std::string(67, '0') + "S1040000CC00\n",
-     "\xAA\xBB\xCC"},
+    {"OverLongLineContinuedByRecord", "S1040000AA" + std::string(69, '0') + "S1040000CC00\n",
+     "\xAA\xCC"},
 };
 
 void PrintTo(const GoodCase& c, std::ostream* os)
@@ -156,6 +169,7 @@ const BadCase bad_cases[] = {
     {"DataFieldNul", good_line + std::string("S1060000BB\0CC00\n", 16), "\xAA"},
     {"CountPastLine", good_line + "S1FF0000BB\n", "\xAA"},
     {"CountOneCharacterShort", good_line + "S1050000AAB\n", "\xAA"},
+    {"RecordCutShortAtEndOfText", good_line + "S1050000BB", "\xAA"},
     // 79 characters: the record arrives in two pieces and none of it counts.
     {"OverLongRecord", good_line + s1_record(0, std::string(35, '\x11')), "\xAA"},
 };
@@ -178,10 +192,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvertBad, testing::ValuesIn(bad_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 // Called directly on a line longer than any piece, the decoder must refuse a
-// count whose data would not fit, not write past its bytes.
+// count whose data would not fit, not write past its bytes: 36 data bytes
+// need 80 characters.
 TEST(DecodeS1Record, RefusesMoreDataThanALineHolds)
 {
-    const std::string line = "S1FF0000" + std::string(600, 'A');
+    const std::string line = "S1270000" + std::string(600, 'A');
     EXPECT_FALSE(hexsys::decode_s1_record(line.c_str(), line.size()));
     const std::string fits = "S1260000" + std::string(70, 'A') + "00";
     const auto decoded = hexsys::decode_s1_record(fits.c_str(), fits.size());
@@ -243,9 +258,9 @@ INSTANTIATE_TEST_SUITE_P(AwkwardLines, ConvertGood, testing::ValuesIn(awkward_li
 
 const BadCase awkward_bad_cases[] = {
     // 79 characters and a line feed, no CR: two pieces, the second a bare
-    // line feed.
-    {"SeventyNineCharactersAndLineFeed", good_line + s1_record(0, std::string(34, '\x5A')).insert(78, "0"),
-     "\xAA"},
+    // line feed, whatever follows.
+    {"SeventyNineCharactersAndLineFeed",
+     good_line + s1_record(0, std::string(34, '\x5A')).insert(78, "0") + "S1\r040000BB00\n", "\xAA"},
     // The record ends inside its address, whatever follows.
     {"LineFeedInsideAddress", good_line + "S1050\n00AABB00\n", "\xAA"},
     {"NotHexAmongSixteenBytes", good_line + std::string(record16).replace(20, 1, "G"), "\xAA"},

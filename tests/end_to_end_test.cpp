@@ -377,6 +377,17 @@ TEST_F(EndToEnd, SameFifoOnBothSides)
         expect_failure({"pipe", destination}, "Source and destination are the same file !\n");
         waitpid(writer, nullptr, 0);
     }
+    // A FIFO and a device are two files: the record goes to /dev/null.
+    const pid_t writer = fork();
+    if (writer == 0) {
+        alarm(hang_limit_seconds);
+        std::ofstream(fifo) << "S1040000AA00\n";
+        _exit(0);
+    }
+    const Result result = run({"pipe", "/dev/null"});
+    waitpid(writer, nullptr, 0);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner);
 #endif
 }
 

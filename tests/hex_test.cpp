@@ -50,8 +50,9 @@ const HexCase hex_cases[] = {
     {"-0x", 2, 0x0},
     {"-0x10", no_limit, 0xFFFFFFF0},
     {"x10", no_limit, fails},
-    // Nothing to read.
+    // Nothing to read, also where no character may be taken.
     {"", 2, fails},
+    {"-0x1", 0, fails},
     {"   ", no_limit, fails},
     {"+", 2, fails},
     {"-", no_limit, fails},

@@ -94,10 +94,18 @@ Outcome convert_into(FaultyDestination& destination, const std::string& text)
 
 TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
 {
+    // Records that pass the first 64 KiB block, then a bad line: the failed
+    // write comes first and is the error to report. A carriage return inside
+    // each record's data makes the second kind go the general way.
     std::string large;
+    std::string large_read_generally;
     for (int n = 0; n < 2200; ++n) {
-        large += s1_record(0, std::string(32, '\x42'));
+        const std::string record = s1_record(0, std::string(32, '\x42'));
+        large += record;
+        large_read_generally += std::string(record).insert(20, "\r");
     }
+    large += "bad\n";
+    large_read_generally += "bad\n";
     struct FaultCase {
         const char* name;
         std::size_t capacity;
@@ -109,6 +117,7 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
         {"HeaderDoesNotFit", 4, true, false, good_line},
         {"DataDoesNotFit", 8, true, false, good_line},
         {"FullDuringLargeFile", 40000, true, false, large},
+        {"FullDuringLargeFileReadGenerally", 40000, true, false, large_read_generally},
         {"CannotRewind", std::string::npos, false, false, good_line},
         {"FinalHeaderRefused", std::string::npos, true, true, good_line},
     };
