@@ -291,6 +291,11 @@ class Stopped(Exception):
     pass
 
 
+# As CI runs the sanitizer build's tests: the first report ends the test.
+SANITIZER_ENVIRONMENT = {"ASAN_OPTIONS": "halt_on_error=1:detect_leaks=1",
+                         "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
+
+
 def run(command, timeout=None, cwd=None):
     """Runs `command` in a process group of its own; on timeout the whole
     group is killed. Returns (exit status or None after a timeout, output)."""
@@ -298,7 +303,8 @@ def run(command, timeout=None, cwd=None):
         if stopping.is_set():
             raise Stopped()
         process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
-                                   stderr=subprocess.STDOUT, start_new_session=True)
+                                   stderr=subprocess.STDOUT, start_new_session=True,
+                                   env={**os.environ, **SANITIZER_ENVIRONMENT})
         running.add(process.pid)
     try:
         output, _ = process.communicate(timeout=timeout)
@@ -353,6 +359,7 @@ class Worker:
                               f"-DCMAKE_BUILD_TYPE={self.options.build_type}",
                               "-DHEXSYS_FUZZ=OFF", "-DHEXSYS_BUILD_BENCHMARKS=OFF",
                               f"-DHEXSYS_TEST_TIMEOUT={self.options.test_timeout:g}",
+                              f"-DHEXSYS_SANITIZE={'ON' if self.options.sanitize else 'OFF'}",
                               "-DCMAKE_CXX_COMPILER_LAUNCHER="])
         if status != 0:
             return "cmake failed:\n" + output
@@ -431,6 +438,9 @@ def parse_options():
     parser.add_argument("--test-timeout", type=float, default=20,
                         help="seconds one test may take before it counts as hung (20)")
     parser.add_argument("--build-type", default="Release", help="CMAKE_BUILD_TYPE of the builds (Release)")
+    parser.add_argument("--sanitize", action=argparse.BooleanOptionalAction, default=True,
+                        help="build with AddressSanitizer and UndefinedBehaviorSanitizer, as CI tests "
+                             "(default), so that a mutant that reads or writes out of bounds is caught")
     parser.add_argument("--scratch", type=Path, help="directory for the trees (default: a new temporary one, removed)")
     options = parser.parse_args()
     if options.workers is None:
