@@ -58,5 +58,6 @@ int run(int argc, const char* const* argv)
 
 int main(int argc, char* argv[])
 {
-    return hexsys::run_guarded([&] { return run(argc, argv); }, stdout);
+    const char* const* arguments = argv;
+    return hexsys::run_guarded([argc, arguments] { return run(argc, arguments); }, stdout);
 }
