@@ -360,7 +360,11 @@ class Worker:
                               "-DHEXSYS_FUZZ=OFF", "-DHEXSYS_BUILD_BENCHMARKS=OFF",
                               f"-DHEXSYS_TEST_TIMEOUT={self.options.test_timeout:g}",
                               f"-DHEXSYS_SANITIZE={'ON' if self.options.sanitize else 'OFF'}",
-                              "-DCMAKE_CXX_COMPILER_LAUNCHER="])
+                              "-DCMAKE_CXX_COMPILER_LAUNCHER=",
+                              # Without a fixed seed GCC names some symbols at
+                              # random (the sanitizers' among them), and no two
+                              # builds would ever be the same code.
+                              "-DCMAKE_CXX_FLAGS=-frandom-seed=hexsys-mutant"])
         if status != 0:
             return "cmake failed:\n" + output
         if not self.build_tree():
@@ -548,7 +552,7 @@ def report(mutants, results, options, seconds):
             print(f"  {mutant.ident}  {mutant.describe()}")
     if not options.only and not options.files:
         names = {m.ident for m in mutants}
-        killed = [name for name in listed if name in names and results[name] != "survived"]
+        killed = [name for name in listed if name in names and results[name].startswith("killed")]
         stale = [name for name in listed if name not in names]
         for name in killed:
             print(f"listed as equivalent but {results[name]}: {name}")
