@@ -25,12 +25,10 @@ const std::string good_line = "S1040000AA00\n";
 
 // Every byte in its place, most significant first: the header's length
 // has a top byte other than 0 from 16 MiB on, and its bit 23 set at 8 MiB.
-TEST(Fputlong, WritesMostSignificantByteFirst)
+TEST(HeaderBytes, StartAddressThenLengthMostSignificantByteFirst)
 {
-    std::ostringstream output;
-    hexsys::StreamSink destination(output);
-    EXPECT_TRUE(hexsys::fputlong(0x89ABCDEFU, destination));
-    EXPECT_EQ(hex(output.str()), "89 AB CD EF ");
+    const auto header = hexsys::header_bytes(0x12345678U, 0x89ABCDEFU);
+    EXPECT_EQ(hex(std::string(header.begin(), header.end())), "12 34 56 78 89 AB CD EF ");
 }
 
 // ---- Failing destinations ----------------------------------------------------
@@ -94,12 +92,13 @@ Outcome convert_into(FaultyDestination& destination, const std::string& text)
 
 TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
 {
-    // Records that pass the first 64 KiB block, then a bad line: the failed
-    // write comes first and is the error to report. A carriage return inside
-    // each record's data makes the second kind go the general way.
+    // A MiB of data, more than the writer holds in one block, then a bad
+    // line: the failed write comes first and is the error to report. A
+    // carriage return inside each record's data makes the second kind go
+    // the general way.
     std::string large;
     std::string large_read_generally;
-    for (int n = 0; n < 2200; ++n) {
+    for (int n = 0; n < 32 * 1024; ++n) {
         const std::string record = s1_record(0, std::string(32, '\x42'));
         large += record;
         large_read_generally += std::string(record).insert(20, "\r");
