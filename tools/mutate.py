@@ -4,8 +4,8 @@
 Makes one mutant at a time from the mutation rules below: a single-line change
 to a file of src/ (a flipped comparison, a constant off by one, a deleted
 statement, ...). Each worker has its own copy of the source tree and its own
-build tree; it writes the mutant into its copy, builds it and runs the whole
-CTest suite under a time limit. A mutant is
+build tree; it writes the mutant into its copy, builds it (with the sanitizers,
+as CI tests) and runs the whole CTest suite under a time limit. A mutant is
 
   killed      when the suite fails or runs out of time,
   not built   when it does not compile (no fault a test could see),
