@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's last line of defence: the one failure that does not travel as an
 // Error is memory running out while a file name or a message is built.
 #pragma once

@@ -126,12 +126,13 @@ TEST(Convert, StartAddressGoesIntoHeader)
 }
 
 // Past 32767 and past 65535 bytes the header still holds the exact size, and
-// data that crosses the writer's block boundaries arrives intact.
+// data that crosses the writer's block boundaries arrives intact: 1.25 MB,
+// many blocks of any size up to 1 MiB.
 TEST(Convert, LargeFileHasExactLength)
 {
     std::string text;
     std::string data;
-    for (int n = 0; n < 2200; ++n) {
+    for (int n = 0; n < 40000; ++n) {
         std::string chunk(32, '\0');
         for (std::size_t i = 0; i < chunk.size(); ++i) {
             chunk[i] = static_cast<char>((static_cast<std::size_t>(n) * 7 + i) & 0xFFU);
@@ -142,7 +143,7 @@ TEST(Convert, LargeFileHasExactLength)
     const Conversion run = convert_text(text);
     ASSERT_EQ(message_of(run.outcome), "success");
     ASSERT_EQ(run.output.size(), 8 + data.size());
-    EXPECT_EQ(hex(run.output.substr(0, 8)), "00 00 00 08 00 01 13 08 ");
+    EXPECT_EQ(hex(run.output.substr(0, 8)), "00 00 00 08 00 13 88 08 ");
     EXPECT_TRUE(run.output.substr(8) == data);
 }
 

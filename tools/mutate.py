@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Mutation testing for hexsys: do the tests catch every real fault?
 
 Makes one mutant at a time from the mutation rules below: a single-line change
