@@ -55,15 +55,6 @@ std::filesystem::path path_of(const std::string& name)
 #endif
 }
 
-// A source whose every read fails.
-class UnreadableSource final : public ByteSource {
-public:
-    [[nodiscard]] std::optional<std::size_t> read(char* /*buffer*/, std::size_t /*size*/) override
-    {
-        return std::nullopt;
-    }
-};
-
 // Whether `name` is a folder that the system would not open as a file.
 // POSIX systems open a folder, and reading it fails; Windows refuses to
 // open one. A folder as the source is the same read error on both.
@@ -90,6 +81,9 @@ std::optional<SystemFileWriter> writer;
 
 std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
 {
+    if (file_ == nullptr) {
+        return std::nullopt;
+    }
     const std::size_t got = std::fread(buffer, 1, size, file_);
     if (got < size && std::ferror(file_) != 0) {
         return std::nullopt;
@@ -132,8 +126,7 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
 {
     // Binary mode: the DOS text rules are applied by the reader itself.
     const FileHandle inhandle = open_unbuffered(infile_name, "rb");
-    const bool unreadable = !inhandle && is_folder_refused_as_file(infile_name);
-    if (!inhandle && !unreadable) {
+    if (!inhandle && !is_folder_refused_as_file(infile_name)) {
         return messages::cannot_open_source(infile_name);
     }
     // Opening the destination truncates it, which would destroy the source.
@@ -144,14 +137,9 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     if (!outhandle) {
         return messages::cannot_open_destination(outfile_name);
     }
-    FileSource file_source(inhandle.get());
-    UnreadableSource unreadable_source;  // cppcheck-suppress unassignedVariable ; it has no state
+    FileSource source(inhandle.get());
     FileSink destination(outhandle.get());
-    ByteSource* source = &file_source;
-    if (unreadable) {
-        source = &unreadable_source;
-    }
-    auto failure = convert(text.emplace(*source), writer.emplace(destination, startaddr));
+    auto failure = convert(text.emplace(source), writer.emplace(destination, startaddr));
     // The blocks' owners refer to this call's files, which end here.
     writer.reset();
     text.reset();

@@ -15,6 +15,8 @@
 
 namespace hexsys {
 
+// Reads `file`. Without a file (a folder, which Windows will not open as a
+// file) every read fails, as reading a folder does elsewhere.
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(std::FILE* file) : file_(file) {}
