@@ -10,11 +10,11 @@
 #include <streambuf>
 #include <string>
 
-#include "command_line.hpp"
-#include "conversion.hpp"
-#include "hex.hpp"
-#include "hex_pairs.hpp"
-#include "stream_io.hpp"
+#include "cli/command_line.hpp"
+#include "core/conversion.hpp"
+#include "core/hex.hpp"
+#include "core/hex_pairs.hpp"
+#include "support/stream_io.hpp"
 #include "srec_text.hpp"
 
 namespace {

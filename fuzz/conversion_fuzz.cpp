@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion.hpp"
-#include "stream_io.hpp"
+#include "core/conversion.hpp"
+#include "support/stream_io.hpp"
 #include "fuzz_support.hpp"
 
 using hexsys_fuzz::check;

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dos_text.hpp"
-#include "hex.hpp"
-#include "stream_io.hpp"
+#include "core/dos_text.hpp"
+#include "core/hex.hpp"
+#include "support/stream_io.hpp"
 #include "fuzz_support.hpp"
 
 using hexsys_fuzz::check;

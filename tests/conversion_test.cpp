@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "command_line.hpp"
-#include "conversion.hpp"
-#include "stream_io.hpp"
+#include "cli/command_line.hpp"
+#include "core/conversion.hpp"
+#include "support/stream_io.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "dos_text.hpp"
-#include "s1_record.hpp"
-#include "stream_io.hpp"
+#include "core/dos_text.hpp"
+#include "core/s1_record.hpp"
+#include "support/stream_io.hpp"
 #include "test_support.hpp"
 
 namespace {

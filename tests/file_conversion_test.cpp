@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "file_conversion.hpp"
+#include "cli/file_conversion.hpp"
 
 namespace fs = std::filesystem;
 

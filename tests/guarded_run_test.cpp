@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "guarded_run.hpp"
+#include "cli/guarded_run.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "hex.hpp"
-#include "hex_pairs.hpp"
-#include "s1_record.hpp"
+#include "core/hex.hpp"
+#include "core/hex_pairs.hpp"
+#include "core/s1_record.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "hex.hpp"
+#include "core/hex.hpp"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string>
 
-#include "conversion.hpp"
-#include "stream_io.hpp"
-#include "system_file.hpp"
+#include "core/conversion.hpp"
+#include "support/stream_io.hpp"
+#include "core/system_file.hpp"
 #include "test_support.hpp"
 
 namespace {

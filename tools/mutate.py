@@ -25,7 +25,7 @@ not build or pass its tests.
 Examples:
   tools/mutate.py                        # every mutant of src/
   tools/mutate.py --list                 # name and show them, build nothing
-  tools/mutate.py src/conversion.cpp     # the mutants of one file
+  tools/mutate.py src/core/conversion.cpp     # the mutants of one file
   tools/mutate.py --only conversion.cpp#1a2b3c4d --workers 1
 """
 
@@ -261,7 +261,7 @@ def mutants_of_file(path):
 def source_files(paths):
     if paths:
         return sorted(str(Path(p).resolve().relative_to(ROOT)) for p in paths)
-    return sorted(str(p.relative_to(ROOT)) for p in (ROOT / "src").iterdir()
+    return sorted(str(p.relative_to(ROOT)) for p in (ROOT / "src").rglob("*")
                   if p.suffix in (".cpp", ".hpp"))
 
 

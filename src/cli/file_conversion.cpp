@@ -7,9 +7,9 @@
 #include <optional>
 #include <system_error>
 
-#include "conversion.hpp"
-#include "dos_text.hpp"
-#include "system_file.hpp"
+#include "core/conversion.hpp"
+#include "core/dos_text.hpp"
+#include "core/system_file.hpp"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Standard streams as byte sources and sinks.
-#include "stream_io.hpp"
+#include "support/stream_io.hpp"
 
 #include <istream>
 #include <ostream>
 
-#include "conversion.hpp"
+#include "core/conversion.hpp"
 
 namespace hexsys {
 

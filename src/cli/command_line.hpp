@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "messages.hpp"
+#include "core/messages.hpp"
 
 namespace hexsys {
 

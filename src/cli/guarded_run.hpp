@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "messages.hpp"
+#include "core/messages.hpp"
 
 namespace hexsys {
 

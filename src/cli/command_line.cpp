@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "hex.hpp"
+#include "core/hex.hpp"
 
 namespace hexsys {
 

@@ -9,7 +9,7 @@
 #include "command_line.hpp"
 #include "file_conversion.hpp"
 #include "guarded_run.hpp"
-#include "messages.hpp"
+#include "core/messages.hpp"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <iosfwd>
 
-#include "byte_stream.hpp"
-#include "messages.hpp"
+#include "core/byte_stream.hpp"
+#include "core/messages.hpp"
 
 namespace hexsys {
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "byte_stream.hpp"
-#include "messages.hpp"
+#include "core/byte_stream.hpp"
+#include "core/messages.hpp"
 
 namespace hexsys {
 
