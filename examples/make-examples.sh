@@ -19,6 +19,20 @@ srec() {  # srec NAME: the S-records of $scratch/NAME.bin in $scratch/NAME.s19
   (cd "$scratch" && objcopy -I binary -O srec "$1.bin" "$1.s19")
 }
 
+# demo.s19: the sample the README's first command converts, with objcopy's
+# CR LF line ends: a 68000 routine and then text that holds a CR LF, a Ctrl-Z,
+# 00 and FF, which as data bytes pass into the system file like any other:
+#   link    a6,#0           4E56 0000
+#   move.w  #$10,d0         303C 0010
+# wait:
+#   dbra    d0,wait         51C8 FFFE
+#   unlk    a6              4E5E
+#   rts                     4E75
+printf '\x4e\x56\x00\x00\x30\x3c\x00\x10\x51\xc8\xff\xfe\x4e\x5e\x4e\x75hexsys demo image\r\n\x1a\x00\xff' \
+  > "$scratch/demo.bin"
+srec demo
+cp "$scratch/demo.s19" "$out/demo.s19"
+
 # blink.s19: a tiny 68000 program image, an 8-byte tag and then the code
 # (entry at image offset 8, file offset 10 hex):
 #   lea     $FF8000,a0      41F9 00FF 8000

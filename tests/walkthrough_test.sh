@@ -8,9 +8,10 @@
 # The examples are every ```console block of the README, in order: the one on
 # its first screen and those of its walk-through. A line starting with "$ " is
 # a command; every other line is what the commands before it print. The
-# commands run in one shell, in a scratch directory laid out like a built
-# source tree: build/hexsys is HEXSYS, also found as plain "hexsys" as if
-# installed, and examples/ is a copy of SOURCE_DIR/examples. With an
+# commands run in one shell, in a scratch directory laid out like a source
+# tree after the README's set-up commands: build/hexsys is HEXSYS (and no
+# plain "hexsys" is on the PATH, as none is after them), and examples/ is a
+# copy of SOURCE_DIR/examples. With an
 # EMULATOR command (a cross build's qemu-user), build/hexsys runs HEXSYS
 # through it.
 set -euo pipefail
@@ -36,6 +37,17 @@ awk '
 ' "$source_dir/README.md" > "$scratch/expected"
 grep -q '^\$ ' "$scratch/expected" || { echo "README.md has no example commands"; exit 1; }
 
+# The first example is the end of the first set-up command, shown with what
+# it prints: its commands joined by && must end that command.
+set_up=$(grep -m1 -E '^sudo apt-get install .* build/hexsys ' "$source_dir/README.md") \
+  || { echo "README.md has no set-up command that runs build/hexsys"; exit 1; }
+first_example=$(awk '
+  /^```/ { if (in_block) exit; in_block = ($0 == "```console"); next }
+  in_block && sub(/^\$ /, "") { printf "%s%s", (n++ ? " && " : ""), $0 }
+' "$source_dir/README.md")
+[[ $set_up == *" && $first_example" ]] \
+  || { printf 'the first example (%s) is not the end of the set-up command:\n%s\n' "$first_example" "$set_up"; exit 1; }
+
 # Each command is echoed as the README shows it and then run; $? is carried
 # over the echo so that "echo $?" reports the command before it.
 {
@@ -46,6 +58,6 @@ grep -q '^\$ ' "$scratch/expected" || { echo "README.md has no example commands"
   done
 } > "$scratch/script"
 
-(cd "$scratch" && PATH="$scratch/build:$PATH" bash "$scratch/script" > "$scratch/actual" 2>&1) || true
+(cd "$scratch" && bash "$scratch/script" > "$scratch/actual" 2>&1) || true
 diff -u --label 'README.md examples' --label 'what they print' \
   "$scratch/expected" "$scratch/actual"
