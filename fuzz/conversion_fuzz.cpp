@@ -2,7 +2,7 @@
 // Fuzzes the whole conversion on arbitrary source bytes in memory and
 // checks its result exactly against a plain model of the README's rules:
 // on success the header and exactly the data of every S1 record, on an
-// error its message and the provisional header with the data of the whole
+// error its kind and the provisional header with the data of the whole
 // records before the failure.
 //
 // The input is the source file itself, so any S-record file is a seed. It is
@@ -57,7 +57,7 @@ std::optional<std::string> model_record(const std::string& piece)
 }
 
 struct Expected {
-    const char* error = nullptr;  // the message, or nullptr for success
+    std::optional<hexsys::ErrorKind> error;  // empty for success
     std::string data;             // data bytes in the file afterwards
     // How much of `data` may be in the file when reading stops with an
     // error before a piece: the data of the whole records before it.
@@ -74,7 +74,7 @@ Expected model_convert(const std::string& raw)
     for (const std::string& piece : hexsys_fuzz::pieces_of(hexsys_fuzz::dos_text(raw), 79)) {
         expected.read_stops.push_back(expected.data.size());
         if (piece[0] != 'S') {
-            expected.error = hexsys::messages::incorrect_format;
+            expected.error = hexsys::ErrorKind::incorrect_format;
             return expected;
         }
         expected.data += pending;
@@ -84,7 +84,7 @@ Expected model_convert(const std::string& raw)
         }
         const auto record = model_record(piece);
         if (!record) {
-            expected.error = hexsys::messages::incorrect_format;
+            expected.error = hexsys::ErrorKind::incorrect_format;
             return expected;
         }
         (piece.back() == '\n' ? expected.data : pending) += *record;
@@ -126,11 +126,11 @@ Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = he
 
 bool matches(const Run& run, const Expected& expected)
 {
-    if (expected.error == nullptr) {
+    if (!expected.error) {
         return !run.outcome
                && run.file == header(static_cast<std::uint32_t>(8 + expected.data.size())) + expected.data;
     }
-    return run.outcome && run.outcome->message == expected.error
+    return run.outcome && run.outcome->kind == expected.error
            && run.file == header(0) + expected.data;
 }
 
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // with the data of whole records only, or the text was settled (by a
     // Ctrl-Z or a bad line) before the failing read.
     const Run failing = convert(raw, true);
-    if (failing.outcome && failing.outcome->message == hexsys::messages::error_reading) {
+    if (failing.outcome && failing.outcome->kind == hexsys::ErrorKind::error_reading) {
         const bool whole_records = std::any_of(
             expected.read_stops.begin(), expected.read_stops.end(), [&](std::size_t stop) {
                 return failing.file == header(0) + expected.data.substr(0, stop);

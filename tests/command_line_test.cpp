@@ -84,7 +84,7 @@ TEST_P(ParseArguments, SettlesNamesAndStartAddress)
 {
     const auto result = parse(GetParam().args);
     const auto* request = std::get_if<Request>(&result);
-    ASSERT_NE(request, nullptr) << std::get<hexsys::Error>(result).message;
+    ASSERT_NE(request, nullptr) << std::get<hexsys::Error>(result).subject;
     EXPECT_EQ(request->action, hexsys::Action::convert);
     EXPECT_EQ(request->infile_name, GetParam().expected.infile);
     EXPECT_EQ(request->outfile_name, GetParam().expected.outfile);
@@ -123,30 +123,31 @@ TEST(ParseArguments, HelpAndVersionStopTheWalk)
     }
 }
 
-TEST(ParseArguments, ErrorsCarryTheirMessages)
+// An unknown option is named by its letter, the one behind the prefix.
+TEST(ParseArguments, UnknownOptionsNameTheirLetter)
 {
-    const std::string nul_option("Unknown option -\0\n -? for help\n", 31);
-    const std::string dash_option = "Unknown option --\n -? for help\n";
+    const std::string nul_letter(1, '\0');
     const std::vector<std::pair<std::vector<std::string>, std::string>> error_runs = {
-        {{"-S100"}, "Unknown option -S\n -? for help\n"},
-        {{"/x"}, "Unknown option -x\n -? for help\n"},
-        {{"-x", "-h"}, "Unknown option -x\n -? for help\n"},
-        {{"-x", "--version"}, "Unknown option -x\n -? for help\n"},
-        {{"-"}, nul_option},
-        {{"/"}, nul_option},
-        {{"/tmp"}, "Unknown option -t\n -? for help\n"},
+        {{"-S100"}, "S"},
+        {{"/x"}, "x"},
+        {{"-x", "-h"}, "x"},
+        {{"-x", "--version"}, "x"},
+        {{"-"}, nul_letter},
+        {{"/"}, nul_letter},
+        {{"/tmp"}, "t"},
         // Only the exact long options are known.
-        {{"--x"}, dash_option},
-        {{"--"}, dash_option},
-        {{"--helpme"}, dash_option},
-        {{"--Version"}, dash_option},
-        {{"/--help"}, dash_option},
+        {{"--x"}, "-"},
+        {{"--"}, "-"},
+        {{"--helpme"}, "-"},
+        {{"--Version"}, "-"},
+        {{"/--help"}, "-"},
     };
-    for (const auto& [args, message] : error_runs) {
+    for (const auto& [args, letter] : error_runs) {
         const auto result = parse(args);
         const auto* error = std::get_if<hexsys::Error>(&result);
         ASSERT_NE(error, nullptr) << args[0];
-        EXPECT_EQ(error->message, message) << args[0];
+        EXPECT_EQ(error->kind, hexsys::ErrorKind::unknown_option) << args[0];
+        EXPECT_EQ(error->subject, letter) << args[0];
     }
 }
 

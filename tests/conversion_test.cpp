@@ -11,6 +11,7 @@
 
 #include "cli/command_line.hpp"
 #include "core/conversion.hpp"
+#include "support/ending.hpp"
 #include "support/stream_io.hpp"
 #include "test_support.hpp"
 
@@ -18,13 +19,14 @@ namespace {
 
 using hexsys::Outcome;
 using hexsys_test::hex;
-using hexsys_test::message_of;
+using hexsys_test::ending_of;
+using hexsys_test::success;
 using hexsys_test::partial_file;
 using hexsys_test::s1_record;
 using hexsys_test::system_file;
 
-const std::string incorrect_format = hexsys::messages::incorrect_format;
-const std::string error_writing = hexsys::messages::error_writing;
+constexpr auto incorrect_format = hexsys::ErrorKind::incorrect_format;
+constexpr auto error_writing = hexsys::ErrorKind::error_writing;
 
 struct Conversion {
     Outcome outcome;
@@ -112,7 +114,7 @@ class ConvertGood : public testing::TestWithParam<GoodCase> {};
 TEST_P(ConvertGood, WritesHeaderAndS1Data)
 {
     const Conversion run = convert_text(GetParam().input);
-    EXPECT_EQ(message_of(run.outcome), "success");
+    EXPECT_EQ(ending_of(run.outcome), success);
     EXPECT_EQ(hex(run.output), hex(system_file(8, GetParam().data)));
 }
 
@@ -141,7 +143,7 @@ TEST(Convert, LargeFileHasExactLength)
         data += chunk;
     }
     const Conversion run = convert_text(text);
-    ASSERT_EQ(message_of(run.outcome), "success");
+    ASSERT_EQ(ending_of(run.outcome), success);
     ASSERT_EQ(run.output.size(), 8 + data.size());
     EXPECT_EQ(hex(run.output.substr(0, 8)), "00 00 00 08 00 13 88 08 ");
     EXPECT_TRUE(run.output.substr(8) == data);
@@ -185,7 +187,7 @@ class ConvertBad : public testing::TestWithParam<BadCase> {};
 TEST_P(ConvertBad, RejectsRecordAndKeepsEarlierRecords)
 {
     const Conversion run = convert_text(GetParam().input);
-    EXPECT_EQ(message_of(run.outcome), incorrect_format);
+    EXPECT_EQ(ending_of(run.outcome), incorrect_format);
     EXPECT_EQ(hex(run.output), hex(partial_file(8, GetParam().data_before)));
 }
 
@@ -226,7 +228,7 @@ TEST(Convert, ReadErrorIsReported)
         hexsys::DosTextStream source(bytes, 1);
         std::ostringstream output;
         hexsys::StreamSink destination(output);
-        EXPECT_EQ(message_of(hexsys::convert(source, destination, 8)), hexsys::messages::error_reading)
+        EXPECT_EQ(ending_of(hexsys::convert(source, destination, 8)), hexsys::ErrorKind::error_reading)
             << c.name;
         EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data_before))) << c.name;
     }
@@ -295,7 +297,7 @@ TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
                     ? system_file(8, std::string(decoded->bytes.begin(), decoded->bytes.begin() + decoded->count))
                     : partial_file(8, "");
                 ASSERT_EQ(hex(run.output), hex(expected)) << line;
-                ASSERT_EQ(message_of(run.outcome), decoded ? "success" : incorrect_format) << line;
+                ASSERT_EQ(ending_of(run.outcome), decoded ? success : hexsys_test::Ending{incorrect_format}) << line;
             }
         }
     }
@@ -325,12 +327,12 @@ void expect_table_results(ConvertCase convert_case, const std::string& where)
     bad.insert(bad.end(), std::begin(awkward_bad_cases), std::end(awkward_bad_cases));
     for (const GoodCase& c : good) {
         const Conversion run = convert_case(c.input);
-        EXPECT_EQ(message_of(run.outcome), "success") << c.name << where;
+        EXPECT_EQ(ending_of(run.outcome), success) << c.name << where;
         EXPECT_EQ(hex(run.output), hex(system_file(8, c.data))) << c.name << where;
     }
     for (const BadCase& c : bad) {
         const Conversion run = convert_case(c.input);
-        EXPECT_EQ(message_of(run.outcome), incorrect_format) << c.name << where;
+        EXPECT_EQ(ending_of(run.outcome), incorrect_format) << c.name << where;
         EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name << where;
     }
 }

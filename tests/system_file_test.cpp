@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/conversion.hpp"
+#include "support/ending.hpp"
 #include "support/stream_io.hpp"
 #include "core/system_file.hpp"
 #include "test_support.hpp"
@@ -15,12 +16,13 @@ namespace {
 
 using hexsys::Outcome;
 using hexsys_test::hex;
-using hexsys_test::message_of;
+using hexsys_test::ending_of;
+using hexsys_test::success;
 using hexsys_test::partial_file;
 using hexsys_test::s1_record;
 using hexsys_test::system_file;
 
-const std::string error_writing = hexsys::messages::error_writing;
+constexpr auto error_writing = hexsys::ErrorKind::error_writing;
 const std::string good_line = "S1040000AA00\n";
 
 // Every byte in its place, most significant first: the header's length
@@ -125,14 +127,14 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
         destination.capacity = c.capacity;
         destination.seekable = c.seekable;
         destination.fail_after_seek = c.fail_after_seek;
-        EXPECT_EQ(message_of(convert_into(destination, c.input)), error_writing) << c.name;
+        EXPECT_EQ(ending_of(convert_into(destination, c.input)), error_writing) << c.name;
     }
 }
 
 TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
 {
     FaultyDestination destination;
-    EXPECT_EQ(message_of(convert_into(destination, good_line)), "success");
+    EXPECT_EQ(ending_of(convert_into(destination, good_line)), success);
     EXPECT_EQ(hex(destination.data), hex(system_file(8, "\xAA")));
 }
 
@@ -165,7 +167,7 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
         std::istringstream input(c.input);
         hexsys::StreamSource bytes(input);
         hexsys::DosTextStream source(bytes);
-        EXPECT_EQ(message_of(hexsys::convert_records(source, writer)), error_writing) << c.name;
+        EXPECT_EQ(ending_of(hexsys::convert_records(source, writer)), error_writing) << c.name;
         EXPECT_EQ(writer.len(), 8 + c.data.size()) << c.name;
         ASSERT_FALSE(writer.flush_data());
         EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data))) << c.name;

@@ -39,13 +39,6 @@ inline std::string partial_file(std::uint32_t startaddr, const std::string& data
     return file + data;
 }
 
-// The message of a failed outcome, or "success".
-template <typename Outcome>
-std::string message_of(const Outcome& outcome)
-{
-    return outcome ? outcome->message : "success";
-}
-
 // Hex dump, so that failed comparisons of binary data can be read.
 inline std::string hex(const std::string& bytes)
 {

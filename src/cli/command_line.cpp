@@ -67,7 +67,7 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
             return request;
         }
         if (letter != 's') {
-            return messages::unknown_option(letter);
+            return Error{ErrorKind::unknown_option, std::string(1, letter)};
         }
         // Only the low 16 bits count; a failed read keeps the old value.
         if (const auto value = read_hex(argptr + 2)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "core/messages.hpp"
+#include "core/error.hpp"
 
 namespace hexsys {
 

@@ -127,15 +127,15 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     // Binary mode: the DOS text rules are applied by the reader itself.
     const FileHandle inhandle = open_unbuffered(infile_name, "rb");
     if (!inhandle && !is_folder_refused_as_file(infile_name)) {
-        return messages::cannot_open_source(infile_name);
+        return Error{ErrorKind::cannot_open_source, infile_name};
     }
     // Opening the destination truncates it, which would destroy the source.
     if (is_same_file(infile_name, outfile_name)) {
-        return Error{messages::same_file};
+        return Error{ErrorKind::same_file};
     }
     FileHandle outhandle = open_unbuffered(outfile_name, "wb");
     if (!outhandle) {
-        return messages::cannot_open_destination(outfile_name);
+        return Error{ErrorKind::cannot_open_destination, outfile_name};
     }
     FileSource source(inhandle.get());
     FileSink destination(outhandle.get());
@@ -149,7 +149,7 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     // Closing writes nothing more, but the system may report a failed
     // write only now (a full disk on a network file system, say).
     if (std::fclose(outhandle.release()) != 0) {
-        return Error{messages::error_writing};
+        return Error{ErrorKind::error_writing};
     }
     return std::nullopt;
 }

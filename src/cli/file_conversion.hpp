@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/byte_stream.hpp"
-#include "core/messages.hpp"
+#include "core/error.hpp"
 
 namespace hexsys {
 

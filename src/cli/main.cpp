@@ -26,7 +26,7 @@ void printf_help()
 
 int fail(const hexsys::Error& error)
 {
-    print(error.message);
+    print(hexsys::messages::text_of(error));
     return 1;
 }
 

@@ -31,11 +31,6 @@ namespace {
     return high * 16 + low;
 }
 
-Error error(const char* message)
-{
-    return Error{message};
-}
-
 }  // namespace
 
 std::optional<RecordData> decode_s1_record(const char* line, std::size_t length)
@@ -215,13 +210,13 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
         }
         const TextLine piece = read_text_line(buffer.data(), buffer.size(), source);
         if (piece.status == TextStatus::read_error) {
-            return error(messages::error_reading);
+            return Error{ErrorKind::error_reading};
         }
         if (piece.status == TextStatus::end_of_text) {
             return writer.append(held.bytes.data(), held.count);
         }
         if (buffer[0] != 'S') {
-            return error(messages::incorrect_format);
+            return Error{ErrorKind::incorrect_format};
         }
         if (auto failure = writer.append(held.bytes.data(), held.count)) {
             return failure;
@@ -232,7 +227,7 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
         }
         const auto data = decode_s1_record(buffer.data(), piece.length);
         if (!data) {
-            return error(messages::incorrect_format);
+            return Error{ErrorKind::incorrect_format};
         }
         if (buffer[piece.length - 1] != line_feed) {
             held = *data;

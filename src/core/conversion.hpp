@@ -12,7 +12,7 @@
 
 #include "byte_stream.hpp"
 #include "dos_text.hpp"
-#include "messages.hpp"
+#include "error.hpp"
 #include "s1_record.hpp"
 #include "system_file.hpp"
 

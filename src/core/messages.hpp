@@ -1,23 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Every text hexsys prints, in the order a user meets them, and the one way
-// a failure travels: an Error carrying its exact text up to main, which
-// prints it and ends the run with status 1.
+// Every text hexsys prints, in the order a user meets them, and the text of
+// each Error (error.hpp), built here for whoever prints it.
 #pragma once
 
-#include <optional>
 #include <string>
 
-namespace hexsys {
+#include "error.hpp"
 
-// A failure, carrying the exact text that is to be printed for it.
-struct Error {
-    std::string message;
-};
-
-// Empty on success; otherwise the error that ended the run.
-using Outcome = std::optional<Error>;
-
-namespace messages {
+namespace hexsys::messages {
 
 // Printed first on every run, before any argument is looked at.
 inline constexpr const char* banner =
@@ -37,35 +27,31 @@ inline std::string version_text(const std::string& version)
     return "hexsys " + version + "\n";
 }
 
-// The message shows "-" whichever prefix the option had. A lone "-" or "/"
-// puts its terminating NUL into the message.
-inline Error unknown_option(char letter)
+// The text of `error` on standard output. An unknown option shows "-"
+// whichever prefix it had; a lone "-" or "/" puts its terminating NUL,
+// the subject's one character, into the text.
+inline std::string text_of(const Error& error)
 {
-    std::string message = "Unknown option -";
-    message += letter;
-    message += "\n -? for help\n";
-    return Error{message};
+    switch (error.kind) {
+    case ErrorKind::unknown_option:
+        return "Unknown option -" + error.subject + "\n -? for help\n";
+    case ErrorKind::cannot_open_source:
+        return "Cannot open source file " + error.subject + " !\n";
+    case ErrorKind::same_file:
+        return "Source and destination are the same file !\n";
+    case ErrorKind::cannot_open_destination:
+        return "Cannot open destination file " + error.subject + " !\n";
+    case ErrorKind::incorrect_format:
+        return "Incorrect format of source file!\n";
+    case ErrorKind::error_reading:
+        return "Error reading source file!\n";
+    case ErrorKind::error_writing:
+        break;  // the last kind: its text ends the function, so every path returns
+    }
+    return "Error writing!\n";
 }
-
-inline Error cannot_open_source(const std::string& name)
-{
-    return Error{"Cannot open source file " + name + " !\n"};
-}
-
-inline constexpr const char* same_file = "Source and destination are the same file !\n";
-
-inline Error cannot_open_destination(const std::string& name)
-{
-    return Error{"Cannot open destination file " + name + " !\n"};
-}
-
-inline constexpr const char* incorrect_format = "Incorrect format of source file!\n";
-inline constexpr const char* error_reading = "Error reading source file!\n";
-inline constexpr const char* error_writing = "Error writing!\n";
 
 // Printed with fputs, as building a std::string could fail again.
 inline constexpr const char* out_of_memory = "Out of memory!\n";
 
-}  // namespace messages
-
-}  // namespace hexsys
+}  // namespace hexsys::messages

@@ -37,7 +37,7 @@ Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
     // The limit holds for the bytes as a whole: a record that would pass it
     // is refused entirely.
     if (count > max_length_ - len_) {
-        return Error{messages::error_writing};
+        return Error{ErrorKind::error_writing};
     }
     while (count > 0) {
         const std::size_t chunk = std::min(count, s1::max_record_data);
@@ -54,7 +54,7 @@ Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
 Outcome SystemFileWriter::write_out(std::size_t count)
 {
     if (!outhandle_.write(block_.data(), count)) {
-        return Error{messages::error_writing};
+        return Error{ErrorKind::error_writing};
     }
     return std::nullopt;
 }
@@ -83,7 +83,7 @@ Outcome SystemFileWriter::complete()
     // The final header in one write, as it went out first.
     const auto header = header_bytes(startaddr_, len_);
     if (!outhandle_.rewind() || !outhandle_.write(header.data(), header.size())) {
-        return Error{messages::error_writing};
+        return Error{ErrorKind::error_writing};
     }
     return std::nullopt;
 }

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "byte_stream.hpp"
-#include "messages.hpp"
+#include "error.hpp"
 #include "s1_record.hpp"
 
 namespace hexsys {
@@ -49,7 +49,7 @@ public:
     [[nodiscard]] Outcome commit(std::size_t count)
     {
         if (count > max_length_ - len_) {
-            return Error{messages::error_writing};
+            return Error{ErrorKind::error_writing};
         }
         len_ += static_cast<std::uint32_t>(count);
         pending_ += count;

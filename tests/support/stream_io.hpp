@@ -8,7 +8,7 @@
 #include <iosfwd>
 
 #include "core/byte_stream.hpp"
-#include "core/messages.hpp"
+#include "core/error.hpp"
 
 namespace hexsys {
 

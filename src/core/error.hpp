@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// The one way a failure travels: an Error, a value saying what went wrong
+// and what its message needs, returned up to main, which prints its text
+// (messages.hpp) and ends the run with status 1. Nothing here is text, so
+// tests and fuzzers compare kinds and the texts are built in one place.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace hexsys {
+
+// What went wrong; each kind has its own text on standard output.
+enum class ErrorKind {
+    unknown_option,           // subject: the option's letter
+    cannot_open_source,       // subject: the file name as given
+    same_file,                // the destination is the source itself
+    cannot_open_destination,  // subject: the file name as given
+    incorrect_format,         // a line of the source breaks the record rules
+    error_reading,            // the source could not be read
+    error_writing,            // the destination could not be written
+};
+
+// Where in the source an error was found, counted from 1; 0 where unknown.
+struct Location {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+};
+
+// Why the source was refused, for a diagnostic that says where and why.
+// Each reason has its own text in messages.hpp; `values` are the numbers
+// or the character that text shows, in the order it names them.
+enum class Reason {
+    unstated,
+};
+
+struct Cause {
+    Reason reason = Reason::unstated;
+    std::array<std::uint64_t, 2> values{};
+};
+
+// Built as Error{kind} or Error{kind, subject}; a located error sets the
+// location and the cause too. Every member has an initializer, so that
+// leaving out the trailing ones is not taken for an oversight.
+struct Error {
+    ErrorKind kind;
+    // The file name or option the message names; empty where it names none.
+    std::string subject{};
+    Location location{};
+    Cause cause{};
+};
+
+// Empty on success; otherwise the error that ended the run.
+using Outcome = std::optional<Error>;
+
+}  // namespace hexsys
