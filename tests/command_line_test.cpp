@@ -69,6 +69,13 @@ const ParseCase parse_cases[] = {
     {{"", "   "}, {"", ""}},
     {{long_name, "/" + long_name + "/x"}, {long_name, "/" + long_name + "/x"}},
     {{"a", "b", std::string(200, 'x')}, {"a", "b"}},
+    // A lone "-" is a name (standard input as the source); --quiet is left
+    // to main; "--" ends the options, once.
+    {{"-", "-"}, {"-", "-"}},
+    {{"--quiet", "in.s19", "--quiet"}, {"in.s19"}},
+    {{"-s10", "--", "-h", "--"}, {"-h", "--", 0x10}},
+    {{"--", "--quiet", "-s20"}, {"--quiet", "-s20"}},
+    {{"--", "-"}, {"-"}},
 };
 
 void PrintTo(const ParseCase& c, std::ostream* os)
@@ -107,13 +114,14 @@ TEST(ParseArguments, HelpAndVersionStopTheWalk)
         {{"/?"}, Action::show_help},
         {{"-help"}, Action::show_help},
         {{"/home"}, Action::show_help},  // no further '/': the option h
-        {{"--help"}, Action::show_help},
+        {{"--help"}, Action::show_long_help},
         {{"a", "b", "-h", "-x"}, Action::show_help},
         {{"-h", std::string(100, 'x')}, Action::show_help},
         {{"--version"}, Action::show_version},
         {{"in.s19", "--version", "-x"}, Action::show_version},
         {{"--version", "-h"}, Action::show_version},
-        {{"--help", "--version"}, Action::show_help},
+        {{"--help", "--version"}, Action::show_long_help},
+        {{"--quiet", "-h"}, Action::show_help},
     };
     for (const auto& [args, action] : runs) {
         const auto result = parse(args);
@@ -132,15 +140,18 @@ TEST(ParseArguments, UnknownOptionsNameTheirLetter)
         {{"/x"}, "x"},
         {{"-x", "-h"}, "x"},
         {{"-x", "--version"}, "x"},
-        {{"-"}, nul_letter},
         {{"/"}, nul_letter},
         {{"/tmp"}, "t"},
-        // Only the exact long options are known.
-        {{"--x"}, "-"},
-        {{"--"}, "-"},
-        {{"--helpme"}, "-"},
-        {{"--Version"}, "-"},
-        {{"/--help"}, "-"},
+        {{"-quiet"}, "q"},
+        // A long option is a whole word, and an unknown one is named whole
+        // behind the message's "-".
+        {{"--x"}, "-x"},
+        {{"--verbose", "-h"}, "-verbose"},
+        {{"--helpme"}, "-helpme"},
+        {{"--Version"}, "-Version"},
+        {{"--quiet=1"}, "-quiet=1"},
+        {{"---"}, "--"},
+        {{"/--help"}, "-"},  // the letter '-'
     };
     for (const auto& [args, letter] : error_runs) {
         const auto result = parse(args);
@@ -148,6 +159,30 @@ TEST(ParseArguments, UnknownOptionsNameTheirLetter)
         ASSERT_NE(error, nullptr) << args[0];
         EXPECT_EQ(error->kind, hexsys::ErrorKind::unknown_option) << args[0];
         EXPECT_EQ(error->subject, letter) << args[0];
+    }
+}
+
+// --quiet counts wherever it stands among the options, but not behind "--".
+TEST(AsksForQuiet, AnywhereAmongTheOptions)
+{
+    const std::vector<std::pair<std::vector<std::string>, bool>> runs = {
+        {{}, false},
+        {{"--quiet"}, true},
+        {{"in.s19", "out.sys", "--quiet"}, true},
+        {{"-h", "--quiet"}, true},
+        {{"-x", "--quiet"}, true},
+        {{"--", "--quiet"}, false},
+        {{"-quiet"}, false},
+        {{"--quiet=1"}, false},
+        {{" --quiet"}, false},
+    };
+    for (const auto& [args, quiet] : runs) {
+        std::vector<const char*> argv = {"hexsys"};
+        for (const auto& arg : args) {
+            argv.push_back(arg.c_str());
+        }
+        EXPECT_EQ(hexsys::asks_for_quiet(static_cast<int>(argv.size()), argv.data()), quiet)
+            << testing::PrintToString(args);
     }
 }
 

@@ -42,6 +42,11 @@ const std::string usage =
     "Default source file is aout.a10, default dest. file is t8wsys.sys\n"
     "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
     "Options -h, -H and -? displays this text.\n";
+const std::string long_options =
+    "Option --help displays this text with the long options.\n"
+    "Option --version displays the version of hexsys.\n"
+    "Option --quiet leaves out the banner; errors are still displayed.\n"
+    "Option -- ends the options: every later argument is a file name.\n";
 
 using hexsys_test::hang_limit_seconds;
 using Result = hexsys_test::RunResult;
@@ -96,9 +101,28 @@ protected:
         fs::remove_all(dir, ignored);
     }
 
+    // Runs hexsys with `args`, standard input reading `standard_input`
+    // (nothing if empty), and checks the form of what it printed.
+    Result run_with_input(const std::vector<std::string>& args, const fs::path& standard_input)
+    {
+        Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, std::nullopt, standard_input);
+        check_output_form(result);
+        return result;
+    }
+
+    // The same for a run that prints the banner first.
     Result run(const std::vector<std::string>& args, FileSizeLimit file_size_limit = std::nullopt)
     {
         Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, file_size_limit);
+        check_output_form(result);
+        EXPECT_EQ(result.out.substr(0, banner.size()), banner) << "the banner comes first";
+        return result;
+    }
+
+    // Nothing on standard error; on Windows every line of standard output
+    // ends in CR LF, and the result holds the Unix form.
+    static void check_output_form(Result& result)
+    {
         EXPECT_EQ(result.err, "") << "nothing may go to standard error";
 #ifdef _WIN32
         // Standard output is text there: every line feed, and nothing
@@ -107,8 +131,6 @@ protected:
         EXPECT_EQ(hex(result.out), hex(windows_text(lines))) << "line ends must be CR LF";
         result.out = lines;
 #endif
-        EXPECT_EQ(result.out.substr(0, banner.size()), banner) << "the banner comes first";
-        return result;
     }
 
     // Expects a failed run with `message` behind the banner.
@@ -182,7 +204,7 @@ TEST_F(EndToEnd, RefusalsBeforeOpeningLeaveFilesAlone)
     write_file(dir / "keep.sys", "precious");
     expect_failure({"-x", "-h"}, "Unknown option -x\n -? for help\n");
     expect_failure({"aout.a10", "keep.sys", "-S1"}, "Unknown option -S\n -? for help\n");
-    expect_failure({"-"}, std::string("Unknown option -\0\n -? for help\n", 31));
+    expect_failure({"/"}, std::string("Unknown option -\0\n -? for help\n", 31));
     expect_failure({"missing.s19", "keep.sys"}, "Cannot open source file missing.s19 !\n");
     expect_failure({"", "keep.sys"}, "Cannot open source file  !\n");
     EXPECT_EQ(read_file(dir / "keep.sys"), "precious");
@@ -232,7 +254,6 @@ TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
     const std::string past_part_limit = root + "/" + std::string(300, 'n');  // one part over 255
 
     const std::string converted = system_file(8, "\xAA");
-    const std::string unknown_dash = "Unknown option --\n -? for help\n";
     struct Row {
         std::vector<std::string> args;
         int status;
@@ -266,13 +287,13 @@ TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
         {{"in.s19", past_path_limit}, 1, "Cannot open destination file " + past_path_limit + " !\n", {}},
         {{"in.s19", past_part_limit}, 1, "Cannot open destination file " + past_part_limit + " !\n", {}},
         // The long options are whole words, decided where they stand.
-        {{"--help"}, 0, usage, {}},
-        {{"in.s19", "out.sys", "--help", "-x"}, 0, usage, {}},
+        {{"--help"}, 0, usage + long_options, {}},
+        {{"in.s19", "out.sys", "--help", "-x"}, 0, usage + long_options, {}},
         {{"--version"}, 0, "hexsys " HEXSYS_VERSION "\n", {}},
         {{"in.s19", "out.sys", "--version", "--help"}, 0, "hexsys " HEXSYS_VERSION "\n", {}},
         {{"-x", "--version"}, 1, "Unknown option -x\n -? for help\n", {}},
-        {{"--x", "in.s19"}, 1, unknown_dash, {}},
-        {{"--helpme"}, 1, unknown_dash, {}},
+        {{"--x", "in.s19"}, 1, "Unknown option --x\n -? for help\n", {}},
+        {{"--helpme"}, 1, "Unknown option --helpme\n -? for help\n", {}},
         // The same file, once absolute and once relative, blanks or not.
         {{root + "/in.s19", "in.s19"}, 1, "Source and destination are the same file !\n", {}},
         {{"my song.s19", root + "/" + deep_folder + "/../../../../my song.s19"}, 1,
@@ -294,6 +315,96 @@ TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
         EXPECT_EQ(result.out, banner + row.message);
         EXPECT_TRUE(snapshot(dir) == expected_files) << "files created, changed or lost";
     }
+}
+
+// The conventions scripts rely on: --quiet, "--", "-" for standard input
+// and the long options, each row stating the whole outcome: the status,
+// the exact standard output and the files written, every other file
+// staying as it was.
+TEST_F(EndToEnd, ConventionsOfScripts)
+{
+    const auto lay_out_folder = [&] {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            fs::remove_all(entry.path());
+        }
+        write_file(dir / "in.s19", record_aa);
+        write_file(dir / "-h", "S1040000BB00\n");  // names that look like options
+        write_file(dir / "--quiet", "S1040000CC00\n");
+    };
+    const std::string converted = system_file(8, "\xAA");
+    struct Row {
+        std::vector<std::string> args;
+        fs::path standard_input;  // empty: nothing
+        int status;
+        std::string out;                             // all of standard output
+        std::map<std::string, std::string> written;  // created or changed: name -> bytes
+    };
+    const Row rows[] = {
+        // --quiet leaves out the banner wherever it stands; errors still print.
+        {{"--quiet", "in.s19", "out.sys"}, "", 0, "", {{"out.sys", converted}}},
+        {{"in.s19", "out.sys", "--quiet"}, "", 0, "", {{"out.sys", converted}}},
+        {{"-h", "--quiet"}, "", 0, usage, {}},
+        {{"--quiet", "-x"}, "", 1, "Unknown option -x\n -? for help\n", {}},
+        {{"--quiet", "missing.s19"}, "", 1, "Cannot open source file missing.s19 !\n", {}},
+        // "--" ends the options, so names may begin with "-".
+        {{"-s10", "--", "-h", "-x.sys"}, "", 0, banner, {{"-x.sys", system_file(0x10, "\xBB")}}},
+        {{"--", "--quiet", "--"}, "", 0, banner, {{"--", system_file(8, "\xCC")}}},
+        {{"--", "-s10"}, "", 1, banner + "Cannot open source file -s10 !\n", {}},
+        // "-" as the source is standard input, also behind "--".
+        {{"-", "out.sys"}, "in.s19", 0, banner, {{"out.sys", converted}}},
+        {{"--quiet", "--", "-", "out.sys"}, "in.s19", 0, "", {{"out.sys", converted}}},
+        {{"-"}, "", 0, banner, {{"t8wsys.sys", system_file(8, "")}}},
+        {{"-", "in.s19"}, "in.s19", 1, banner + "Source and destination are the same file !\n", {}},
+        {{"-", "./in.s19"}, "in.s19", 1, banner + "Source and destination are the same file !\n", {}},
+        // "-" as the destination is refused: standard output carries the messages.
+        {{"in.s19", "-"}, "", 1, banner + "Cannot open destination file - !\n", {}},
+        {{"-", "-"}, "in.s19", 1, banner + "Cannot open destination file - !\n", {}},
+        // --help adds the long options to the usage text; -h stays as it was.
+        {{"--help"}, "", 0, banner + usage + long_options, {}},
+        {{"-h"}, "", 0, banner + usage, {}},
+        // An unknown long option names itself.
+        {{"--verbose", "in.s19"}, "", 1, banner + "Unknown option --verbose\n -? for help\n", {}},
+        {{"--quiet=yes"}, "", 1, banner + "Unknown option --quiet=yes\n -? for help\n", {}},
+    };
+    for (const Row& row : rows) {
+        std::string trace;
+        for (const auto& arg : row.args) {
+            trace += "[" + arg + "] ";
+        }
+        SCOPED_TRACE(trace + "< " + row.standard_input.string());
+        lay_out_folder();
+        auto expected_files = snapshot(dir);
+        for (const auto& [name, bytes] : row.written) {
+            expected_files[name] = bytes;
+        }
+        const Result result = run_with_input(row.args, row.standard_input);
+        EXPECT_EQ(result.status, row.status);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_TRUE(snapshot(dir) == expected_files) << "files created, changed or lost";
+    }
+}
+
+// A name right in the root folder (`/hello.s19`) is that file when it
+// exists; otherwise it is an option, as before (`/h...`: the usage text).
+TEST_F(EndToEnd, NameInTheRootFolder)
+{
+    const std::string name = "/" + dir.filename().string() + ".s19";
+    std::ofstream root_file(name, std::ios::binary);
+    if (!(root_file << record_aa)) {
+        GTEST_SKIP() << "the root folder is not writable here";
+    }
+    root_file.close();
+    const Result existing = run({name, "out.sys"});
+    fs::remove(name);
+    EXPECT_EQ(existing.status, 0);
+    EXPECT_EQ(existing.out, banner);
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, "\xAA")));
+
+    fs::remove(dir / "out.sys");
+    const Result absent = run({name, "out.sys"});
+    EXPECT_EQ(absent.status, 0);
+    EXPECT_EQ(absent.out, banner + usage);  // "/hexsys-e2e-...": the option h
+    EXPECT_FALSE(fs::exists(dir / "out.sys"));
 }
 
 TEST_F(EndToEnd, MissingDefaultSourceCreatesNoDestination)

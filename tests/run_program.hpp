@@ -29,9 +29,12 @@ constexpr unsigned hang_limit_seconds = 10;
 // build). With a `file_size_limit`, every file the program writes is capped
 // at that many bytes and a write past it fails; only POSIX systems have
 // such a limit, and elsewhere the run is not started (status -1).
+// Standard input reads `standard_input` (relative to `directory`), or
+// nothing (the null device) when that is empty.
 RunResult run_program(const std::string& program, const std::filesystem::path& directory,
                       const std::vector<std::string>& args,
-                      std::optional<std::uint64_t> file_size_limit = std::nullopt);
+                      std::optional<std::uint64_t> file_size_limit = std::nullopt,
+                      const std::filesystem::path& standard_input = {});
 
 // A new, empty directory under the system's temporary directory.
 std::filesystem::path make_scratch_directory();

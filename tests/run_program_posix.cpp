@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // run_program on POSIX systems: fork, pipes, execvp and wait4.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +42,8 @@ std::string drain(int fd)
 }  // namespace
 
 RunResult run_program(const std::string& program, const std::filesystem::path& directory,
-                      const std::vector<std::string>& args, std::optional<std::uint64_t> file_size_limit)
+                      const std::vector<std::string>& args, std::optional<std::uint64_t> file_size_limit,
+                      const std::filesystem::path& standard_input)
 {
     std::vector<std::string> command = emulator;
     command.push_back(program);
@@ -70,7 +72,9 @@ RunResult run_program(const std::string& program, const std::filesystem::path& d
             signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (chdir(directory.c_str()) == 0) {
+        const std::filesystem::path input = standard_input.empty() ? "/dev/null" : standard_input;
+        const int input_fd = chdir(directory.c_str()) == 0 ? open(input.c_str(), O_RDONLY) : -1;
+        if (input_fd >= 0 && dup2(input_fd, STDIN_FILENO) == STDIN_FILENO) {
             execvp(argv[0], argv.data());
         }
         _exit(127);

@@ -83,7 +83,8 @@ private:
 }  // namespace
 
 RunResult run_program(const std::string& program, const std::filesystem::path& directory,
-                      const std::vector<std::string>& args, std::optional<std::uint64_t> file_size_limit)
+                      const std::vector<std::string>& args, std::optional<std::uint64_t> file_size_limit,
+                      const std::filesystem::path& standard_input)
 {
     if (file_size_limit) {
         return {};
@@ -105,14 +106,17 @@ RunResult run_program(const std::string& program, const std::filesystem::path& d
     }
     SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle no_input;
-    *no_input.out() = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
-                                  OPEN_EXISTING, 0, nullptr);
+    const std::filesystem::path input = standard_input.empty() ? std::filesystem::path("NUL")
+                                                               : directory / standard_input;
+    Handle input_handle;
+    *input_handle.out() = CreateFileW(input.wstring().c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                                      OPEN_EXISTING, 0, nullptr);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = no_input.get();
+    startup.hStdInput = input_handle.get();
     startup.hStdOutput = out_write.get();
     startup.hStdError = err_write.get();
     PROCESS_INFORMATION started{};

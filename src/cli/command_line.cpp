@@ -3,6 +3,8 @@
 #include "command_line.hpp"
 
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/hex.hpp"
 
@@ -10,16 +12,37 @@ namespace hexsys {
 
 namespace {
 
-// An argument that begins with '-' is an option. One that begins with '/'
-// is an option too, unless it holds a further '/': then it is an absolute
-// path (`/home/me/in.s19`, `//srv/a.s19`), while `/s100`, `/h` and a lone
-// `/` stay options.
+// Ends the options: every later argument is a file name.
+constexpr const char* end_of_options = "--";
+// Leaves out the banner; main looks for it before the walk.
+constexpr const char* quiet_option = "--quiet";
+
+// Whether `argument` names an existing file that is not a folder. A name
+// the system cannot look up has an unknown status, which does not exist.
+bool names_existing_file(const char* argument)
+{
+    std::error_code ignored;
+    const auto status = std::filesystem::status(argument, ignored);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+// An argument that begins with '-' is an option, apart from a lone "-",
+// the name of standard input. One that begins with '/' is an option too,
+// unless it holds a further '/' (`/home/me/in.s19`, `//srv/a.s19`: an
+// absolute path) or names a file right in the root folder (`/in.s19`).
+// `/s100`, `/h`, a lone `/` and `/tmp`, a folder, stay options.
 bool is_option(const char* argument)
 {
     if (argument[0] == '-') {
-        return true;
+        return argument[1] != '\0';
     }
-    return argument[0] == '/' && std::strchr(argument + 1, '/') == nullptr;
+    return argument[0] == '/' && std::strchr(argument + 1, '/') == nullptr
+           && !names_existing_file(argument);
+}
+
+bool is_long_option(const char* argument)
+{
+    return argument[0] == '-' && argument[1] == '-' && argument[2] != '\0';
 }
 
 // The whole argument without its leading and trailing white space; blanks
@@ -37,29 +60,47 @@ std::string file_name(const char* argument)
     return {begin, end};
 }
 
+// The long options that end the walk, --help and --version, are whole
+// words; any other long option is unknown.
+std::variant<Request, Error> take_long_option(const char* argument, Request request)
+{
+    if (std::strcmp(argument, "--help") == 0) {
+        request.action = Action::show_long_help;
+        return request;
+    }
+    if (std::strcmp(argument, "--version") == 0) {
+        request.action = Action::show_version;
+        return request;
+    }
+    // Named whole behind the message's "-": "Unknown option --verbose".
+    return Error{ErrorKind::unknown_option, argument + 1};
+}
+
 }  // namespace
 
 std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
 {
     Request request;
     int file_names_seen = 0;
+    bool options_ended = false;
     for (int n = 1; n < argc; ++n) {
         const char* argptr = argv[n];
-        if (!is_option(argptr)) {
+        if (!options_ended && std::strcmp(argptr, end_of_options) == 0) {
+            options_ended = true;
+            continue;
+        }
+        if (options_ended || !is_option(argptr)) {
             if (file_names_seen < 2) {  // names beyond the second are ignored
                 (file_names_seen == 0 ? request.infile_name : request.outfile_name) = file_name(argptr);
                 ++file_names_seen;
             }
             continue;
         }
-        // The long options are whole words; any other "--" is the letter '-'.
-        if (std::strcmp(argptr, "--help") == 0) {
-            request.action = Action::show_help;
-            return request;
+        if (std::strcmp(argptr, quiet_option) == 0) {
+            continue;
         }
-        if (std::strcmp(argptr, "--version") == 0) {
-            request.action = Action::show_version;
-            return request;
+        if (is_long_option(argptr)) {
+            return take_long_option(argptr, request);
         }
         const char letter = argptr[1];
         if (letter == '?' || letter == 'H' || letter == 'h') {
@@ -75,6 +116,16 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
         }
     }
     return request;
+}
+
+bool asks_for_quiet(int argc, const char* const* argv)
+{
+    for (int n = 1; n < argc && std::strcmp(argv[n], end_of_options) != 0; ++n) {
+        if (std::strcmp(argv[n], quiet_option) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace hexsys

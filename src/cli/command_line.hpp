@@ -20,8 +20,9 @@ inline constexpr std::uint32_t default_startaddr = 8;
 // What a run does once the arguments are read.
 enum class Action {
     convert,
-    show_help,     // -h, -H, -?, --help: the usage text
-    show_version,  // --version
+    show_help,       // -h, -H, -?: the usage text
+    show_long_help,  // --help: the usage text and the long options
+    show_version,    // --version
 };
 
 // What the arguments ask for.
@@ -34,7 +35,12 @@ struct Request {
 
 // Walks argv[1] to argv[argc - 1] left to right. The first help or version
 // option ends the walk with that action; an unknown option ends it with
-// that error.
+// that error. "--" ends the options: every later argument is a file name.
 [[nodiscard]] std::variant<Request, Error> parse_arguments(int argc, const char* const* argv);
+
+// Whether --quiet stands among the options, wherever it stands: also
+// behind an option that ends the walk, so that the banner it leaves out
+// is left out of every run.
+[[nodiscard]] bool asks_for_quiet(int argc, const char* const* argv);
 
 }  // namespace hexsys

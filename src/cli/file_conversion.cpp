@@ -17,14 +17,23 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
 #endif
 
 namespace hexsys {
 
 namespace {
 
+// Standard input stays open: it belongs to the process, not to the run.
 struct FileCloser {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
+    void operator()(std::FILE* file) const
+    {
+        if (file != stdin) {
+            (void)std::fclose(file);
+        }
+    }
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
@@ -34,6 +43,23 @@ FileHandle open_unbuffered(const std::string& name, const char* mode)
 {
     FileHandle file(std::fopen(name.c_str(), mode));
     if (file && std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0) {
+        file.reset();
+    }
+    return file;
+}
+
+// The source: the file `name` names, or standard input for
+// standard_input_name, each in binary mode without a stdio buffer.
+FileHandle open_source(const std::string& name)
+{
+    if (name != standard_input_name) {
+        return open_unbuffered(name, "rb");
+    }
+#ifdef _WIN32
+    (void)_setmode(_fileno(stdin), _O_BINARY);
+#endif
+    FileHandle file(stdin);
+    if (std::setvbuf(file.get(), nullptr, _IONBF, 0) != 0) {
         file.reset();
     }
     return file;
@@ -52,6 +78,29 @@ std::filesystem::path path_of(const std::string& name)
     return wide;
 #else
     return name;
+#endif
+}
+
+// The file that standard input reads, where it is one: "/dev/stdin" on
+// POSIX systems; on Windows the path the system gives its handle, without
+// the "\\?\" in front that path functions do not all take. Empty (no file)
+// where standard input is a console or a pipe.
+std::filesystem::path standard_input_path()
+{
+#ifdef _WIN32
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetFileType(input) == FILE_TYPE_DISK
+                             ? GetFinalPathNameByHandleW(input, path.data(), static_cast<DWORD>(path.size()), 0)
+                             : 0;
+    path.resize(length < path.size() ? length : 0);
+    const std::wstring long_path_prefix = L"\\\\?\\";
+    if (path.compare(0, long_path_prefix.size(), long_path_prefix) == 0) {
+        path.erase(0, long_path_prefix.size());
+    }
+    return path;
+#else
+    return "/dev/stdin";
 #endif
 }
 
@@ -104,7 +153,10 @@ bool FileSink::rewind()
 bool is_same_file(const std::string& first, const std::string& second)
 {
     std::error_code error;
-    const auto first_path = path_of(first);
+    const auto first_path = first == standard_input_name ? standard_input_path() : path_of(first);
+    if (first_path.empty()) {
+        return false;
+    }
     const auto second_path = path_of(second);
     if (std::filesystem::equivalent(first_path, second_path, error)) {
         return true;
@@ -125,9 +177,12 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
                       std::uint32_t startaddr)
 {
     // Binary mode: the DOS text rules are applied by the reader itself.
-    const FileHandle inhandle = open_unbuffered(infile_name, "rb");
+    const FileHandle inhandle = open_source(infile_name);
     if (!inhandle && !is_folder_refused_as_file(infile_name)) {
         return Error{ErrorKind::cannot_open_source, infile_name};
+    }
+    if (outfile_name == standard_input_name) {
+        return Error{ErrorKind::cannot_open_destination, outfile_name};
     }
     // Opening the destination truncates it, which would destroy the source.
     if (is_same_file(infile_name, outfile_name)) {

@@ -36,8 +36,13 @@ private:
     std::FILE* file_;
 };
 
+// The source name that stands for standard input. As the destination it is
+// refused: standard output carries the messages.
+inline constexpr const char* standard_input_name = "-";
+
 // True when both names lead to one existing file: through other paths, hard
-// or symbolic links, and for FIFOs and devices through other paths.
+// or symbolic links, and for FIFOs and devices through other paths. A
+// `first` of standard_input_name is the file standard input reads.
 [[nodiscard]] bool is_same_file(const std::string& first, const std::string& second);
 
 // Opens the source, refuses a destination that is the source itself, opens

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // hexsys: converts a Motorola S-record file into a TX16W system file.
-// Every message goes to standard output; the exit status is 0 after a
+// Every message goes to standard output, behind the banner unless --quiet
+// leaves it out; the exit status is 0 after a
 // conversion, the usage text or the version and 1 after any error.
 #include <cstdio>
 #include <string>
@@ -32,7 +33,9 @@ int fail(const hexsys::Error& error)
 
 int run(int argc, const char* const* argv)
 {
-    print(hexsys::messages::banner);
+    if (!hexsys::asks_for_quiet(argc, argv)) {
+        print(hexsys::messages::banner);
+    }
     const auto parsed = hexsys::parse_arguments(argc, argv);
     if (const auto* error = std::get_if<hexsys::Error>(&parsed)) {
         return fail(*error);
@@ -40,6 +43,11 @@ int run(int argc, const char* const* argv)
     const auto& request = std::get<hexsys::Request>(parsed);
     if (request.action == hexsys::Action::show_help) {
         printf_help();
+        return 0;
+    }
+    if (request.action == hexsys::Action::show_long_help) {
+        printf_help();
+        print(hexsys::messages::long_options_text);
         return 0;
     }
     if (request.action == hexsys::Action::show_version) {

@@ -14,7 +14,7 @@ namespace hexsys {
 
 // What went wrong; each kind has its own text on standard output.
 enum class ErrorKind {
-    unknown_option,           // subject: the option's letter
+    unknown_option,           // subject: the option's letter, or a long option behind its first '-'
     cannot_open_source,       // subject: the file name as given
     same_file,                // the destination is the source itself
     cannot_open_destination,  // subject: the file name as given

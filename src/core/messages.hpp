@@ -9,7 +9,7 @@
 
 namespace hexsys::messages {
 
-// Printed first on every run, before any argument is looked at.
+// Printed first on every run that --quiet does not silence.
 inline constexpr const char* banner =
     "\nMotorola hex to TX16W system file converter. (1993)\n"
     "Written by the hexsys authors.\n\n";
@@ -21,6 +21,13 @@ inline constexpr const char* usage_text =
     "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
     "Options -h, -H and -? displays this text.\n";
 
+// --help: the usage text, then one line for each long option.
+inline constexpr const char* long_options_text =
+    "Option --help displays this text with the long options.\n"
+    "Option --version displays the version of hexsys.\n"
+    "Option --quiet leaves out the banner; errors are still displayed.\n"
+    "Option -- ends the options: every later argument is a file name.\n";
+
 // --version: the program's name and `version`, behind the banner.
 inline std::string version_text(const std::string& version)
 {
@@ -28,7 +35,7 @@ inline std::string version_text(const std::string& version)
 }
 
 // The text of `error` on standard output. An unknown option shows "-"
-// whichever prefix it had; a lone "-" or "/" puts its terminating NUL,
+// whichever prefix it had; a lone "/" puts its terminating NUL,
 // the subject's one character, into the text.
 inline std::string text_of(const Error& error)
 {
