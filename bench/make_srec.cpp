@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Writes an S-record file for the benchmarks: an S0 header, S1 records of
-// pseudo-random data (addresses wrap at 64 KiB, as S1 addresses must) and an
-// S9 end record, with correct checksums.
+// Writes an S-record file for the benchmarks and the instruction budgets
+// (tests/instruction_budget.sh): an S0 header, S1 records of pseudo-random
+// data (addresses wrap at 64 KiB, as S1 addresses must) and an S9 end
+// record, with correct checksums.
 //
 //   make_srec [--data-bytes N] [--record-bytes R] [--lf] [--binary] OUT
 //
-// --lf ends lines with LF instead of CR LF; --binary writes the raw data
-// bytes instead, for other tools to turn into records.
+// R data bytes a record, 32 unless given, up to 252, the most an S1 record
+// holds. --lf ends lines with LF instead of CR LF; --binary writes the raw
+// data bytes instead, for other tools to turn into records.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +33,7 @@ struct Options {
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: make_srec [--data-bytes N] [--record-bytes 1..32] [--lf] [--binary] OUT\n";
+    std::cerr << "usage: make_srec [--data-bytes N] [--record-bytes 1..252] [--lf] [--binary] OUT\n";
     std::exit(2);
 }
 
@@ -54,7 +56,7 @@ Options parse(int argc, char** argv)
             usage();
         }
     }
-    if (options.out.empty() || options.record_bytes == 0 || options.record_bytes > 32) {
+    if (options.out.empty() || options.record_bytes == 0 || options.record_bytes > 252) {
         usage();
     }
     return options;

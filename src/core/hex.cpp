@@ -89,10 +89,16 @@ bool can_run(PairDecoder decoder)
 
 PairDecoder fastest_pair_decoder()
 {
+#if HEXSYS_PORTABLE_DECODER_ONLY
+    // A test-only build of the program, whose whole runs show what the
+    // portable decoder costs on a processor that could run the others.
+    return PairDecoder::portable;
+#else
     // The portable decoder runs everywhere, so the search always succeeds.
     constexpr std::array<PairDecoder, 3> fastest_first = {PairDecoder::avx2, PairDecoder::sse2,
                                                           PairDecoder::portable};
     return *std::find_if(fastest_first.begin(), fastest_first.end(), can_run);
+#endif
 }
 
 PairDecoder pair_decoder_in_use()
