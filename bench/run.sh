@@ -3,16 +3,17 @@
 # Measures hexsys as a whole process against the physical limits: a small
 # image against the system-call floor (bench/syscall_floor, a program that
 # makes the same system calls and nothing else), the large file against the
-# I/O floor; then its peak memory and instructions per byte, objcopy and
-# srec_cat for comparison, and its output byte for byte against a plain
-# reading of the same files. Prints the results as a table.
+# I/O floor; then its peak memory, its instructions per byte and the cases
+# of the instruction budgets (tests/instruction_budget.sh, as CTest runs
+# them), objcopy and srec_cat for comparison, and its output byte for byte
+# against a plain reading of the same files. Prints the results as tables.
 #
 #   bash bench/run.sh            the table (about a minute)
 #   bash bench/run.sh --micro    the table, then the micro-benchmarks
 #
 # Exit status 1 if a goal is missed. Timings are medians of interleaved
 # runs, compared as ratios within this one run; instruction counts come from
-# callgrind and do not depend on the machine's load.
+# callgrind and cachegrind and do not depend on the machine's load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -110,6 +111,10 @@ instructions_large=$(instructions "$hexsys" large.s19 large.out)
 instructions_empty=$(instructions "$hexsys" empty.s19 empty.out)
 instructions_floor=$(instructions "$tools/syscall_floor" empty.s19 empty.floor 8)
 instructions_help=$(instructions "$hexsys" -h)
+echo "Counting the instruction budgets' cases ..." >&2
+budget_status=0
+budget_table=$(bash "$root/tests/instruction_budget.sh" check "$root/build-bench/instruction_budget.conf") \
+  || budget_status=$?
 large_bytes=$(stat -c %s large.s19)
 per_byte=$(awk "BEGIN { printf \"%.2f\", $instructions_large / $large_bytes }")
 
@@ -139,6 +144,7 @@ row "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_la
 row "\"$identical\" == \"yes\"" "4. output bytes" "every input" "plain reading, objcopy, the image" "" "identical"
 row "$per_byte <= 2.74" \
   "4. instructions per input byte (callgrind, large file)" "$per_byte" "" "" "≤ 2.74"
+row "$budget_status != 1" "4. instruction budgets (tests/instruction_budgets.txt)" "every case" "" "" "within"
 row "$hp_cpu <= 0.75 * $oc_cpu" \
   "32 KiB image, CPU time" "$hp_cpu ms" "objcopy $oc_cpu ms" "$(ratio "$hp_cpu" "$oc_cpu")" "≤ 0.75"
 row "$hp_cpu <= 0.75 * $sc_cpu" \
@@ -146,6 +152,8 @@ row "$hp_cpu <= 0.75 * $sc_cpu" \
 echo
 echo "Instructions (callgrind): $instructions_large on the large file; $instructions_empty on the empty"
 echo "source, against $instructions_floor for the system-call floor; $instructions_help for hexsys -h."
+echo
+echo "$budget_table"
 echo
 echo "Medians of the interleaved runs (wall ms, CPU ms, peak KiB):"
 echo
