@@ -3,7 +3,10 @@
 # and the manual page as HTML, which a Windows user opens in a browser.
 #   cd build-windows && cpack -G ZIP    ->    hexsys-VERSION-win64.zip
 install(TARGETS hexsys RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION . RENAME README.txt)
+# README.txt is written for Windows users, as plain text with CR LF line ends.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${PROJECT_BINARY_DIR}/README.txt
+               @ONLY NEWLINE_STYLE CRLF)
+install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 
 find_program(HEXSYS_MANDOC mandoc)
@@ -17,7 +20,11 @@ if(HEXSYS_MANDOC)
   add_custom_target(manual_html ALL DEPENDS ${manual_html})
   install(FILES ${manual_html} DESTINATION .)
 else()
-  message(WARNING "mandoc not found (Debian: mandoc): the Windows release holds no manual page")
+  # The program and its tests build without it; the release, which must hold
+  # the manual, fails when it is made (cpack, cmake --install).
+  set(no_mandoc "mandoc not found (Debian: apt-get install mandoc): the Windows release needs it for the manual page as HTML; install it and run cmake again")
+  message(WARNING "${no_mandoc}")
+  install(CODE "message(FATAL_ERROR \"${no_mandoc}\")")
 endif()
 
 set(CPACK_GENERATOR ZIP)
