@@ -433,11 +433,17 @@ TEST_F(EndToEnd, BadSourceLeavesPartialFile)
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "\xAA")));
 }
 
-TEST_F(EndToEnd, UnreadableSourceIsAnError)
+// A source that cannot be read at all is found out before the destination
+// is opened: an existing one keeps its bytes, a new one is not created.
+TEST_F(EndToEnd, UnreadableSourceLeavesDestinationAlone)
 {
     fs::create_directory(dir / "adir");
-    expect_failure({"adir", "out.sys"}, "Error reading source file!\n");
-    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "")));
+    const std::string good = system_file(8, "\xAA");
+    write_file(dir / "good.sys", good);
+    expect_failure({"adir", "good.sys"}, "Error reading source file!\n");
+    EXPECT_EQ(hex(read_file(dir / "good.sys")), hex(good));
+    expect_failure({"adir", "new.sys"}, "Error reading source file!\n");
+    EXPECT_FALSE(fs::exists(dir / "new.sys"));
 }
 
 TEST_F(EndToEnd, SourceAndDestinationTheSameFile)
@@ -467,8 +473,9 @@ TEST_F(EndToEnd, SourceAndDestinationTheSameFileThroughSymbolicLink)
 #endif
 }
 
-// Special files cannot be told apart by their identity alone; the same
-// FIFO on both sides would make hexsys wait for itself for ever.
+// The same FIFO on both sides would make hexsys wait for ever in opening
+// it, for a writer that is hexsys itself: it is refused with no writer
+// there, before anything is opened.
 TEST_F(EndToEnd, SameFifoOnBothSides)
 {
 #ifdef _WIN32
@@ -478,15 +485,7 @@ TEST_F(EndToEnd, SameFifoOnBothSides)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_symlink("pipe", dir / "link");
     for (const char* destination : {"pipe", "./pipe", "link"}) {
-        // Opening a FIFO for reading waits for a writer: feed it one record.
-        const pid_t writer = fork();
-        if (writer == 0) {
-            alarm(hang_limit_seconds);
-            std::ofstream(fifo) << "S1040000AA00\n";
-            _exit(0);
-        }
         expect_failure({"pipe", destination}, "Source and destination are the same file !\n");
-        waitpid(writer, nullptr, 0);
     }
     // A FIFO and a device are two files: the record goes to /dev/null.
     const pid_t writer = fork();
@@ -590,7 +589,7 @@ TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
 #else
     // Reading a process's memory at address 0 fails with an I/O error.
     expect_failure({"/proc/self/mem", "out.sys"}, "Error reading source file!\n");
-    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "")));
+    EXPECT_FALSE(fs::exists(dir / "out.sys"));
 
     // A writer that goes away only ends the text.
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);

@@ -66,10 +66,13 @@ RunResult run_program(const std::string& program, const std::filesystem::path& d
         close(out_pipe[0]);
         close(err_pipe[0]);
         alarm(hang_limit_seconds);  // a hanging run is killed and fails its test
+        // The signals of a failed write as a user's shell leaves them, even
+        // if the tests' own process ignores them.
+        signal(SIGPIPE, SIG_DFL);
+        signal(SIGXFSZ, SIG_DFL);
         if (file_size_limit) {
             const auto bytes = static_cast<rlim_t>(*file_size_limit);
             const rlimit limit = {bytes, bytes};
-            signal(SIGXFSZ, SIG_IGN);
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         const std::filesystem::path input = standard_input.empty() ? "/dev/null" : standard_input;

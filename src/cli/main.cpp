@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // hexsys: converts a Motorola S-record file into a TX16W system file.
 // Every message goes to standard output, behind the banner unless --quiet
-// leaves it out; the exit status is 0 after a
-// conversion, the usage text or the version and 1 after any error.
+// leaves it out; the exit status is 0 after a conversion, the usage text or
+// the version and 1 after any error, a failure to print included.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -14,7 +15,9 @@
 
 namespace {
 
-// A failure to print changes nothing: the conversion decides the status.
+// A failure to print does not stop the run: standard output keeps its
+// error indicator, which main looks at once the run has done what it was
+// asked.
 void print(const std::string& text)
 {
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
@@ -62,10 +65,32 @@ int run(int argc, const char* const* argv)
     return 0;
 }
 
+// A write to a pipe without a reader (SIGPIPE) or past the file size limit
+// (SIGXFSZ) would end the process without a word; ignored, the write fails
+// and the run reports it.
+// Windows has neither signal: there such writes fail by themselves.
+void let_writes_fail_instead_of_signals()
+{
+#ifndef _WIN32
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+// Standard output is checked like any other stream: a message that could
+// not be written makes the run a failure.
+int with_output_checked(int status)
+{
+    const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+    return printed ? status : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    let_writes_fail_instead_of_signals();
     const char* const* arguments = argv;
-    return hexsys::run_guarded([argc, arguments] { return run(argc, arguments); }, stdout);
+    return with_output_checked(
+        hexsys::run_guarded([argc, arguments] { return run(argc, arguments); }, stdout));
 }

@@ -11,16 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "cli/file_conversion.hpp"
+#include "cli/file_streams.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+using hexsys::FileHandle;
 
 class ScratchFolder {
 public:

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: MIT
+// Files as the conversion's byte source and sink. Files are read and written
+// through C stdio, unbuffered, in hexsys's own blocks: each block is one
+// system call, and a read error is told from the end of the file by the C
+// library itself, the same on every system.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/byte_stream.hpp"
+
+namespace hexsys {
+
+// Standard input stays open: it belongs to the process, not to the run.
+struct FileCloser {
+    void operator()(std::FILE* file) const
+    {
+        if (file != stdin) {
+            (void)std::fclose(file);
+        }
+    }
+};
+
+// An open file, closed unchecked when it goes; a close that must be checked
+// takes it with release().
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+// `file`, or none, made unbuffered: hexsys reads and writes whole blocks of
+// its own, which then go to the system directly.
+[[nodiscard]] FileHandle unbuffered(FileHandle file);
+
+// Reads `file`. Without a file (a folder, which Windows will not open as a
+// file) every read fails, as reading a folder does elsewhere.
+class FileSource final : public ByteSource {
+public:
+    explicit FileSource(std::FILE* file) : file_(file) {}
+    [[nodiscard]] std::optional<std::size_t> read(char* buffer, std::size_t size) override;
+
+    // Whether a read has failed.
+    [[nodiscard]] bool failed() const { return failed_; }
+
+private:
+    std::FILE* file_;
+    bool failed_ = false;
+};
+
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(std::FILE* file) : file_(file) {}
+    [[nodiscard]] bool write(const unsigned char* bytes, std::size_t size) override;
+    [[nodiscard]] bool rewind() override;
+
+private:
+    std::FILE* file_;
+};
+
+}  // namespace hexsys

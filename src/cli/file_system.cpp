@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: MIT
+// The files' system calls, POSIX and Windows side by side.
+#include "file_system.hpp"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <system_error>
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace hexsys {
+
+#ifdef _WIN32
+
+namespace {
+
+HANDLE handle_of(std::FILE* file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+// A disk file has a volume and an index; consoles, NUL and pipes have none.
+FileLook look_at_handle(HANDLE handle)
+{
+    FileLook look;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        look.status = LookStatus::absent;
+        return look;
+    }
+    SetLastError(NO_ERROR);
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) {
+        return look;
+    }
+    look.status = LookStatus::found;
+    if (type == FILE_TYPE_CHAR) {
+        DWORD mode = 0;
+        look.identity.kind = GetConsoleMode(handle, &mode) != 0 ? FileKind::terminal : FileKind::device;
+        return look;
+    }
+    if (type != FILE_TYPE_DISK) {
+        return look;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == 0) {
+        look.status = LookStatus::failed;
+        return look;
+    }
+    look.identity.kind = FileKind::regular;
+    look.identity.comparable = true;
+    look.identity.device = information.dwVolumeSerialNumber;
+    look.identity.inode = (std::uint64_t{information.nFileIndexHigh} << 32U) | information.nFileIndexLow;
+    return look;
+}
+
+// The file that `name` names for fopen. fopen reads a name in the ANSI code
+// page (UTF-8 under hexsys's manifest), but std::filesystem takes a narrow
+// name otherwise: widened here first, both find the same file.
+std::filesystem::path path_of(const std::string& name)
+{
+    const auto length = static_cast<int>(name.size());
+    std::wstring wide(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, name.data(), length, nullptr, 0)),
+                      L'\0');
+    (void)MultiByteToWideChar(CP_ACP, 0, name.data(), length, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+}  // namespace
+
+bool same_file(const FileIdentity& first, const FileIdentity& second)
+{
+    return first.comparable && second.comparable && first.device == second.device
+           && first.inode == second.inode;
+}
+
+FileLook look_at_name(const std::string& /*name*/)
+{
+    FileLook look;
+    look.status = LookStatus::absent;
+    return look;
+}
+
+FileLook look_at(std::FILE* file)
+{
+    return look_at_handle(handle_of(file));
+}
+
+FileLook look_at_standard_stream(int number)
+{
+    return look_at_handle(reinterpret_cast<HANDLE>(_get_osfhandle(number)));
+}
+
+bool is_folder_refused_as_file(const std::string& name)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(path_of(name), error);
+}
+
+std::FILE* binary_standard_input()
+{
+    (void)_setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
+
+FileHandle open_untruncated(const std::string& name)
+{
+    // _open reads the name as fopen does.
+    const int descriptor = _open(name.c_str(), _O_WRONLY | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    FileHandle file(_fdopen(descriptor, "wb"));
+    if (!file) {
+        (void)_close(descriptor);
+    }
+    return file;
+}
+
+bool lock_for_writing(std::FILE* file)
+{
+    OVERLAPPED from_the_start{};
+    return LockFileEx(handle_of(file), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &from_the_start) != 0;
+}
+
+bool truncate_to_empty(std::FILE* file)
+{
+    const HANDLE handle = handle_of(file);
+    LARGE_INTEGER start{};
+    return SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+}
+
+#else
+
+namespace {
+
+FileLook found(const struct stat& status, bool terminal)
+{
+    FileLook look;
+    look.status = LookStatus::found;
+    FileIdentity& identity = look.identity;
+    if (S_ISREG(status.st_mode)) {
+        identity.kind = FileKind::regular;
+    } else if (S_ISFIFO(status.st_mode)) {
+        identity.kind = FileKind::fifo;
+    } else if (S_ISCHR(status.st_mode)) {
+        identity.kind = terminal ? FileKind::terminal : FileKind::device;
+    }
+    identity.comparable = true;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modified_seconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    identity.modified_nanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    return look;
+}
+
+FileLook look_at_descriptor(int descriptor)
+{
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        FileLook look;
+        look.status = errno == EBADF ? LookStatus::absent : LookStatus::failed;
+        return look;
+    }
+    return found(status, isatty(descriptor) != 0);
+}
+
+}  // namespace
+
+bool same_file(const FileIdentity& first, const FileIdentity& second)
+{
+    if (!first.comparable || !second.comparable || first.inode != second.inode) {
+        return false;
+    }
+    if (first.device == second.device) {
+        return true;
+    }
+    return first.kind == second.kind && first.size == second.size
+           && first.modified_seconds == second.modified_seconds
+           && first.modified_nanoseconds == second.modified_nanoseconds;
+}
+
+FileLook look_at_name(const std::string& name)
+{
+    struct stat status {};
+    if (stat(name.c_str(), &status) != 0) {
+        FileLook look;
+        look.status = errno == ENOENT || errno == ENOTDIR ? LookStatus::absent : LookStatus::failed;
+        return look;
+    }
+    return found(status, false);
+}
+
+FileLook look_at(std::FILE* file)
+{
+    return look_at_descriptor(fileno(file));
+}
+
+FileLook look_at_standard_stream(int number)
+{
+    return look_at_descriptor(number);
+}
+
+bool is_folder_refused_as_file(const std::string& /*name*/)
+{
+    return false;
+}
+
+std::FILE* binary_standard_input()
+{
+    return stdin;
+}
+
+FileHandle open_untruncated(const std::string& name)
+{
+    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return nullptr;
+    }
+    FileHandle file(fdopen(descriptor, "wb"));
+    if (!file) {
+        (void)close(descriptor);
+    }
+    return file;
+}
+
+bool lock_for_writing(std::FILE* file)
+{
+    int result = 0;
+    do {
+        result = flock(fileno(file), LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+bool truncate_to_empty(std::FILE* file)
+{
+    return ftruncate(fileno(file), 0) == 0;
+}
+
+#endif
+
+}  // namespace hexsys
