@@ -22,7 +22,21 @@ if(HEXSYS_GTEST_SOURCE_DIR)
     # Only the libraries: no GoogleMock, nothing of it installed or packaged.
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    # WebAssembly has no threads here.
+    if(HEXSYS_WASM)
+      set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+    endif()
     add_subdirectory("${HEXSYS_GTEST_SOURCE_DIR}" "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+    if(HEXSYS_WASM)
+      # No exceptions there, which GoogleTest would turn on for itself, nor
+      # dup(), which capturing stdout and stderr needs.
+      foreach(library gtest gtest_main)
+        get_target_property(flags ${library} COMPILE_FLAGS)
+        string(REPLACE "-fexceptions" "-fno-exceptions" flags "${flags}")
+        set_target_properties(${library} PROPERTIES COMPILE_FLAGS "${flags}")
+      endforeach()
+      target_compile_definitions(gtest PUBLIC GTEST_HAS_STREAM_REDIRECTION=0)
+    endif()
     set(GTest_FOUND TRUE)
   else()
     message(WARNING "No GoogleTest source in ${HEXSYS_GTEST_SOURCE_DIR} (Debian: googletest)")

@@ -13,6 +13,7 @@
 #include "core/conversion.hpp"
 #include "support/ending.hpp"
 #include "support/stream_io.hpp"
+#include "failing_source.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -223,9 +224,7 @@ TEST(Convert, ReadErrorIsReported)
     };
     for (const ReadErrorCase& c : read_error_cases) {
         hexsys_test::FailingSource failing(c.before_error);
-        std::istream input(&failing);
-        hexsys::StreamSource bytes(input);
-        hexsys::DosTextStream source(bytes, 1);
+        hexsys::DosTextStream source(failing, 1);
         std::ostringstream output;
         hexsys::StreamSink destination(output);
         EXPECT_EQ(ending_of(hexsys::convert(source, destination, 8)), hexsys::ErrorKind::error_reading)

@@ -11,6 +11,7 @@
 #include "core/dos_text.hpp"
 #include "core/s1_record.hpp"
 #include "support/stream_io.hpp"
+#include "failing_source.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -23,9 +24,8 @@ struct Reading {
     TextStatus last = TextStatus::line;
 };
 
-Reading read_all(std::istream& input, std::size_t capacity = hexsys::s1::line_capacity)
+Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = hexsys::s1::line_capacity)
 {
-    hexsys::StreamSource bytes(input);
     DosTextStream stream(bytes);
     std::vector<char> buffer(capacity, '#');
     Reading reading;
@@ -43,7 +43,8 @@ Reading read_all(std::istream& input, std::size_t capacity = hexsys::s1::line_ca
 Reading read_all(const std::string& text)
 {
     std::istringstream input(text);
-    return read_all(input);
+    hexsys::StreamSource bytes(input);
+    return read_all(bytes);
 }
 
 struct TextCase {
@@ -127,8 +128,7 @@ TEST(TextReader, BlockBoundariesAreInvisible)
 TEST(TextReader, ReadErrorIsNotEndOfText)
 {
     hexsys_test::FailingSource source("S9030000FC\n");
-    std::istream input(&source);
-    const Reading reading = read_all(input);
+    const Reading reading = read_all(source);
     EXPECT_EQ(reading.last, TextStatus::read_error);
 }
 

@@ -5,10 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ios>
-#include <streambuf>
 #include <string>
-#include <utility>
 
 namespace hexsys_test {
 
@@ -70,20 +67,5 @@ inline std::string s1_record(std::uint16_t address, const std::string& data)
     line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
     return line;
 }
-
-// A stream buffer that hands out `good` and then fails as a disk would.
-class FailingSource : public std::streambuf {
-public:
-    explicit FailingSource(std::string good) : good_(std::move(good))
-    {
-        setg(good_.data(), good_.data(), good_.data() + good_.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::ios_base::failure("read error"); }
-
-private:
-    std::string good_;
-};
 
 }  // namespace hexsys_test
