@@ -27,7 +27,6 @@ using hexsys_test::s1_record;
 using hexsys_test::system_file;
 
 constexpr auto incorrect_format = hexsys::ErrorKind::incorrect_format;
-constexpr auto error_writing = hexsys::ErrorKind::error_writing;
 
 struct Conversion {
     Outcome outcome;
