@@ -345,10 +345,10 @@ TEST(Convert, BlockBoundaryNeverChangesTheResult)
 }
 
 // Nor does reading the source in small blocks, which puts a boundary in
-// every line or between every few lines.
+// every line or between every few lines; a read size of 0 is taken as 1.
 TEST(Convert, SmallReadsNeverChangeTheResult)
 {
-    for (std::size_t read_size = 1; read_size <= hexsys::s1::line_capacity + 17; ++read_size) {
+    for (std::size_t read_size = 0; read_size <= hexsys::s1::line_capacity + 17; ++read_size) {
         expect_table_results(
             [&](const std::string& input) { return convert_text(input, hexsys::default_startaddr, read_size); },
             " reading " + std::to_string(read_size));

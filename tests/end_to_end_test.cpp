@@ -4,6 +4,7 @@
 // bytes it leaves on disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 // The cases that need FIFOs, /dev/full, symbolic links, /proc or a file
 // size limit are POSIX-only; on Windows they say so when they are skipped.
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +52,14 @@ const std::string long_options =
 
 using hexsys_test::hang_limit_seconds;
 using Result = hexsys_test::RunResult;
-using FileSizeLimit = std::optional<std::uint64_t>;
+using hexsys_test::RunOptions;
+
+RunOptions file_size_limit(std::uint64_t bytes)
+{
+    RunOptions options;
+    options.file_size_limit = bytes;
+    return options;
+}
 
 std::string read_file(const fs::path& path)
 {
@@ -105,15 +114,17 @@ protected:
     // (nothing if empty), and checks the form of what it printed.
     Result run_with_input(const std::vector<std::string>& args, const fs::path& standard_input)
     {
-        Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, std::nullopt, standard_input);
+        RunOptions options;
+        options.standard_input = standard_input;
+        Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, options);
         check_output_form(result);
         return result;
     }
 
     // The same for a run that prints the banner first.
-    Result run(const std::vector<std::string>& args, FileSizeLimit file_size_limit = std::nullopt)
+    Result run(const std::vector<std::string>& args, const RunOptions& options = {})
     {
-        Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, file_size_limit);
+        Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, options);
         check_output_form(result);
         EXPECT_EQ(result.out.substr(0, banner.size()), banner) << "the banner comes first";
         return result;
@@ -135,15 +146,42 @@ protected:
 
     // Expects a failed run with `message` behind the banner.
     void expect_failure(const std::vector<std::string>& args, const std::string& message,
-                        FileSizeLimit file_size_limit = std::nullopt)
+                        const RunOptions& options = {})
     {
-        const Result result = run(args, file_size_limit);
+        const Result result = run(args, options);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, banner + message);
     }
 
     fs::path dir;
 };
+
+// Address space limits do not work with AddressSanitizer's shadow memory,
+// and a traced process cannot check for leaks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// `data_bytes` bytes of `value` in S1 records of 32 data bytes, the last
+// one shorter where needed.
+std::string records_of(std::size_t data_bytes, char value)
+{
+    std::string text;
+    for (std::size_t left = data_bytes; left > 0;) {
+        const std::size_t count = std::min<std::size_t>(left, 32);
+        text += s1_record(0, std::string(count, value));
+        left -= count;
+    }
+    return text;
+}
 
 const std::string fixture_program = std::string(FIXTURE_DIR) + "/program.s19";
 const std::string fixture_program_bin = std::string(FIXTURE_DIR) + "/program.bin";
@@ -473,6 +511,26 @@ TEST_F(EndToEnd, SourceAndDestinationTheSameFileThroughSymbolicLink)
 #endif
 }
 
+// A deleted file that is still open has a name in /proc/self/fd that leads
+// to "NAME (deleted)": a file of that very name is another file.
+TEST_F(EndToEnd, OpenDeletedFileIsNotTheFileNamedLikeIt)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no /proc on Windows";
+#else
+    write_file(dir / "x", record_aa);
+    const int deleted = open((dir / "x").c_str(), O_RDONLY);  // inherited by hexsys
+    ASSERT_GE(deleted, 0);
+    fs::remove(dir / "x");
+    write_file(dir / "x (deleted)", "");
+    const Result result = run({"/proc/self/fd/" + std::to_string(deleted), "x (deleted)"});
+    close(deleted);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, banner);
+    EXPECT_EQ(hex(read_file(dir / "x (deleted)")), hex(system_file(8, "\xAA")));
+#endif
+}
+
 // The same FIFO on both sides would make hexsys wait for ever in opening
 // it, for a writer that is hexsys itself: it is refused with no writer
 // there, before anything is opened.
@@ -519,6 +577,27 @@ TEST_F(EndToEnd, FullDeviceIsAWriteError)
     expect_failure({"large.s19", full}, "Error writing!\n");
 }
 
+// The writer sends a block out as soon as it holds 128 KiB of the file: to
+// a full device, data that fill it exactly fail as they are converted,
+// before the bad line behind them is read; one byte less stays queued, and
+// the bad line is the error reported.
+TEST_F(EndToEnd, WriterBlockGoesOutOnceFull)
+{
+    if (!fs::exists("/dev/full")) {
+        GTEST_SKIP() << "no /dev/full on this system";  // Windows has none
+    }
+    constexpr std::size_t block = 128 * 1024;
+    struct Case {
+        std::size_t data_bytes;
+        const char* message;
+    };
+    for (const Case& c : {Case{block - 8, "Error writing!\n"}, Case{block - 9, "Incorrect format of source file!\n"}}) {
+        SCOPED_TRACE(std::to_string(c.data_bytes) + " data bytes");
+        write_file(dir / "in.s19", records_of(c.data_bytes, '\x3C') + "X\n");
+        expect_failure({"in.s19", "/dev/full"}, c.message);
+    }
+}
+
 // A file size limit makes each step of writing fail in turn: the provisional
 // header, the data while converting (large source) and the data that go out
 // at the end. What fit stays on disk, in order; one byte more of room and
@@ -551,12 +630,12 @@ TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
                           Case{"large.s19", large_data, 40000},
                           Case{"large.s19", large_data, large_size - 1}}) {
         SCOPED_TRACE(std::string(c.source) + " limited to " + std::to_string(c.limit));
-        expect_failure({c.source, "out.sys"}, "Error writing!\n", c.limit);
+        expect_failure({c.source, "out.sys"}, "Error writing!\n", file_size_limit(c.limit));
         EXPECT_TRUE(read_file(dir / "out.sys") == partial_file(8, c.data).substr(0, c.limit));
     }
-    ASSERT_EQ(run({"small.s19", "out.sys"}, small_size).status, 0);
+    ASSERT_EQ(run({"small.s19", "out.sys"}, file_size_limit(small_size)).status, 0);
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, small_data)));
-    ASSERT_EQ(run({"large.s19", "out.sys"}, large_size).status, 0);
+    ASSERT_EQ(run({"large.s19", "out.sys"}, file_size_limit(large_size)).status, 0);
     EXPECT_TRUE(read_file(dir / "out.sys") == system_file(8, large_data));
 #endif
 }
@@ -603,6 +682,80 @@ TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
     waitpid(writer, nullptr, 0);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, "\xAA")));
+#endif
+}
+
+// A read error is the error reported wherever it comes: in the first block
+// of 64 KiB, which is read before the destination is created, in the
+// second, and right behind the short read of the file's last bytes. The
+// output keeps the data of the whole records in the blocks read before the
+// failing one: 873 records of 75 characters fit in 64 KiB.
+TEST_F(EndToEnd, ReadErrorInAnyBlockOfTheSource)
+{
+    std::string why_not;
+    write_file(dir / "in.s19", records_of(1000 * 32, '\xA5'));  // 75000 characters
+    struct Case {
+        unsigned failing_read;
+        std::optional<std::size_t> records_kept;  // none: no destination created
+    };
+    for (const Case& c : {Case{1, std::nullopt}, Case{2, 873}, Case{3, 873}}) {
+        RunOptions faulty;
+        faulty.wrapper = hexsys_test::fault_injection("read", dir / "in.s19", c.failing_read, why_not);
+        if (faulty.wrapper.empty()) {
+            GTEST_SKIP() << why_not;
+        }
+        SCOPED_TRACE("read " + std::to_string(c.failing_read) + " fails");
+        fs::remove(dir / "out.sys");
+        expect_failure({"in.s19", "out.sys"}, "Error reading source file!\n", faulty);
+        if (c.records_kept) {
+            EXPECT_TRUE(read_file(dir / "out.sys") == partial_file(8, std::string(*c.records_kept * 32, '\xA5')));
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "out.sys"));
+        }
+    }
+}
+
+// The system may report a failed write only when the file is closed (a
+// full disk on a network file system, say): that too is a write error.
+TEST_F(EndToEnd, FailedCloseOfTheDestination)
+{
+    std::string why_not;
+    write_file(dir / "in.s19", record_aa);
+    RunOptions faulty;
+    faulty.wrapper = hexsys_test::fault_injection("close", dir / "out.sys", 1, why_not);
+    if (faulty.wrapper.empty()) {
+        GTEST_SKIP() << why_not;
+    }
+    expect_failure({"in.s19", "out.sys"}, "Error writing!\n", faulty);
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, "\xAA")));
+}
+
+// A terminal as the source: the text ends at the first Ctrl-D at the start
+// of a line, and one in a line hands that line over, as the last one.
+TEST_F(EndToEnd, TerminalAsTheSource)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no pseudo-terminals on Windows";
+#else
+    struct Case {
+        const char* typed;
+        std::string data;
+    };
+    const Case cases[] = {
+        {"S1040000AA00\n\x04", "\xAA"},
+        {"S1040000AA00\nS1050000BBCC00\n\x04", "\xAA\xBB\xCC"},
+        {"S1040000AA00\nS1040000DD00\x04\x04", "\xAA\xDD"},
+        {"\x04", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.typed));
+        RunOptions terminal;
+        terminal.typed_on_terminal = c.typed;
+        const Result result = run({"/dev/stdin", "out.sys"}, terminal);
+        ASSERT_EQ(result.status, 0);  // not 142: still waiting for input at the hang limit
+        EXPECT_EQ(result.out, banner);
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, c.data)));
+    }
 #endif
 }
 
@@ -735,6 +888,42 @@ TEST_F(EndToEnd, MemoryDoesNotGrowWithLineLength)
     }
     EXPECT_LT(long_run.max_rss_kib - short_run.max_rss_kib, 16 * 1024)
         << "short: " << short_run.max_rss_kib << " KiB, long: " << long_run.max_rss_kib << " KiB";
+}
+
+// Memory that runs out while a message is built ends the run with "Out of
+// memory!" on standard output. The limits run from too little to start to
+// enough to report the name; every run that gets as far as the banner
+// gives one of the two messages.
+TEST_F(EndToEnd, OutOfMemoryIsReported)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no address space limit for a process on Windows";
+#else
+    if (address_sanitizer || hexsys_test::runs_under_emulator()) {
+        GTEST_SKIP() << "the limit would hold for the sanitizer's shadow memory or the emulator";
+    }
+    const std::string name(130000, 'n');  // near the system's limit for one argument
+    const std::string cannot_open = banner + "Cannot open source file " + name + " !\n";
+    bool out_of_memory_seen = false;
+    for (std::uint64_t kib = 256;; kib += 16) {
+        ASSERT_LT(kib, 64 * 1024U) << "never enough memory to report the name";
+        RunOptions limited;
+        limited.address_space_limit = kib * 1024;
+        const Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, {name}, limited);
+        if (result.out.empty()) {
+            continue;  // too little memory to start
+        }
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.status, 1);
+        if (result.out == cannot_open) {
+            break;
+        }
+        EXPECT_EQ(result.out, banner + "Out of memory!\n");
+        out_of_memory_seen = true;
+    }
+    EXPECT_TRUE(out_of_memory_seen);
+#endif
 }
 
 // Names beyond ASCII are names like any other: converted, guarded against

@@ -70,6 +70,16 @@ TEST(FileSource, ReadErrorIsNotTheEnd)
     EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
 }
 
+// Without a file (a folder on Windows, which will not open one as a file)
+// every read fails.
+TEST(FileSource, WithoutAFileEveryReadFails)
+{
+    hexsys::FileSource source(nullptr);
+    std::array<char, 64> buffer{};
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
+    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
+}
+
 TEST(FileSink, RewindsToOverwriteTheStart)
 {
     const ScratchFolder folder;

@@ -89,6 +89,24 @@ TEST(PairDecoders, EveryBuildHasThePortableDecoderAndTheFastestIsInUse)
     }
 }
 
+// glibc's record of the processor decides whether AVX2 may run: with AVX2
+// hidden from it (GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2, as CTest runs
+// these tests once more), only the other decoders can run.
+TEST(PairDecoders, Avx2HiddenFromTheCLibraryIsNotRun)
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    if (tunables == nullptr || std::strstr(tunables, "glibc.cpu.hwcaps=-AVX2") == nullptr) {
+        GTEST_SKIP() << "AVX2 is not hidden in this run";
+    }
+    EXPECT_FALSE(hexsys::can_run(PairDecoder::avx2));
+    EXPECT_FALSE(hexsys::use_pair_decoder(PairDecoder::avx2));
+    EXPECT_TRUE(hexsys::can_run(PairDecoder::portable));
+#if defined(__x86_64__)
+    EXPECT_TRUE(hexsys::can_run(PairDecoder::sse2));
+    EXPECT_EQ(hexsys::fastest_pair_decoder(), PairDecoder::sse2);
+#endif
+}
+
 TEST(PairDecoders, OneThatCannotRunIsRefusedAndChangesNothing)
 {
     const KeepDecoderInUse keep;

@@ -19,6 +19,24 @@ struct RunResult {
     long max_rss_kib = 0;  // peak resident memory of the run; 0 where not measured
 };
 
+// What a run needs beyond its arguments. Only POSIX systems have any of
+// these; elsewhere a run that asks for one is not started (status -1).
+struct RunOptions {
+    // Every file the program writes is capped at this many bytes, and a
+    // write past it fails.
+    std::optional<std::uint64_t> file_size_limit;
+    // The program may map at most this many bytes of memory.
+    std::optional<std::uint64_t> address_space_limit;
+    // A command the program runs under, such as fault_injection() gives.
+    std::vector<std::string> wrapper;
+    // Standard input reads this file (relative to the run's directory), or
+    // nothing (the null device) when it is empty...
+    std::filesystem::path standard_input;
+    // ...unless it is a terminal (a pseudo-terminal, echo off) that has
+    // been typed these characters.
+    std::optional<std::string> typed_on_terminal;
+};
+
 // Far beyond any run's time, also in a sanitizer build or under an
 // emulator, but short enough that a run that never ends (or a FIFO partner
 // left waiting) fails its test at once.
@@ -26,15 +44,20 @@ constexpr unsigned hang_limit_seconds = 10;
 
 // Runs `program` with `args` in `directory`, without a shell in between,
 // through the build's emulator where there is one (qemu-user for a cross
-// build). With a `file_size_limit`, every file the program writes is capped
-// at that many bytes and a write past it fails; only POSIX systems have
-// such a limit, and elsewhere the run is not started (status -1).
-// Standard input reads `standard_input` (relative to `directory`), or
-// nothing (the null device) when that is empty.
+// build) or the one HEXSYS_TEST_EMULATOR names (words split at blanks,
+// such as "qemu-x86_64 -cpu Nehalem" for a processor without AVX2).
 RunResult run_program(const std::string& program, const std::filesystem::path& directory,
-                      const std::vector<std::string>& args,
-                      std::optional<std::uint64_t> file_size_limit = std::nullopt,
-                      const std::filesystem::path& standard_input = {});
+                      const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Whether programs run through an emulator.
+bool runs_under_emulator();
+
+// The `when`-th `call` (a system call: "read", "close", ...) that the
+// program makes on the file at `path` fails with EIO without being made:
+// strace as a wrapper (RunOptions::wrapper). Sets `why_not` and gives an
+// empty command where that cannot be done here.
+std::vector<std::string> fault_injection(const std::string& call, const std::filesystem::path& path,
+                                         unsigned when, std::string& why_not);
 
 // A new, empty directory under the system's temporary directory.
 std::filesystem::path make_scratch_directory();

@@ -82,13 +82,26 @@ private:
 
 }  // namespace
 
-RunResult run_program(const std::string& program, const std::filesystem::path& directory,
-                      const std::vector<std::string>& args, std::optional<std::uint64_t> file_size_limit,
-                      const std::filesystem::path& standard_input)
+bool runs_under_emulator()
 {
-    if (file_size_limit) {
+    return false;  // Wine runs the tests and the program alike
+}
+
+std::vector<std::string> fault_injection(const std::string& /*call*/, const std::filesystem::path& /*path*/,
+                                         unsigned /*when*/, std::string& why_not)
+{
+    why_not = "no strace on Windows";
+    return {};
+}
+
+RunResult run_program(const std::string& program, const std::filesystem::path& directory,
+                      const std::vector<std::string>& args, const RunOptions& options)
+{
+    if (options.file_size_limit || options.address_space_limit || !options.wrapper.empty()
+        || options.typed_on_terminal) {
         return {};
     }
+    const std::filesystem::path& standard_input = options.standard_input;
     std::string command_line = quote(program);
     for (const auto& arg : args) {
         command_line += ' ' + quote(arg);

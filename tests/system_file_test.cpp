@@ -174,4 +174,29 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
     }
 }
 
+// append takes any number of bytes, in their order, or none of them when
+// they would pass the limit; each flush writes what was queued since the
+// last one, and completing again writes the same header once more.
+TEST(SystemFileWriter, AppendsInOrderAndFlushesEachByteOnce)
+{
+    std::string fifty;
+    for (int n = 0; n < 50; ++n) {
+        fifty += static_cast<char>(0x80 + n);
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(fifty.data());
+    std::ostringstream output;
+    hexsys::StreamSink destination(output);
+    // Room for the fifty bytes and forty more: a second fifty would pass it.
+    hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{8 + 50 + 40});
+    ASSERT_FALSE(writer.flush_data());
+    ASSERT_FALSE(writer.append(bytes, fifty.size()));
+    ASSERT_FALSE(writer.flush_data());
+    EXPECT_EQ(hex(output.str()), hex(partial_file(8, fifty)));
+    EXPECT_EQ(ending_of(writer.append(bytes, fifty.size())), error_writing);
+    EXPECT_EQ(writer.len(), 8 + fifty.size());
+    ASSERT_FALSE(writer.complete());
+    ASSERT_FALSE(writer.complete());
+    EXPECT_EQ(hex(output.str()), hex(system_file(8, fifty)));
+}
+
 }  // namespace
