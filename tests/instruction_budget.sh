@@ -58,6 +58,10 @@ if [[ $(uname -m) == x86_64 ]]; then
   decoders=(sse2 portable)
   grep -qw avx2 /proc/cpuinfo && decoders=(avx2 "${decoders[@]}")
 fi
+if [[ $mode == renew && ${decoders[0]} != avx2 ]]; then
+  echo "budgets are renewed on a processor with AVX2; here they would lose those of its decoder" >&2
+  exit 1
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
