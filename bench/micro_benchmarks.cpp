@@ -13,7 +13,7 @@
 #include "cli/command_line.hpp"
 #include "core/conversion.hpp"
 #include "core/hex.hpp"
-#include "core/hex_pairs.hpp"
+#include "core/pair_decoder.hpp"
 #include "support/stream_io.hpp"
 #include "srec_text.hpp"
 

@@ -6,8 +6,8 @@
 // records before the failure.
 //
 // The input is the source file itself, so any S-record file is a seed. It is
-// converted with the usual reads, with small ones, and from a source that
-// fails at its end.
+// converted with the usual reads (with each digit-pair decoder), with small
+// ones, and from a source that fails at its end.
 #include <algorithm>
 #include <cstdint>
 #include <istream>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/conversion.hpp"
+#include "core/pair_decoder.hpp"
 #include "support/stream_io.hpp"
 #include "fuzz_support.hpp"
 
@@ -140,7 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string raw(reinterpret_cast<const char*>(data), size);
     const Expected expected = model_convert(raw);
-    check(matches(convert(raw, false), expected), "the conversion agrees with the model");
+    // Every decoder this machine can run, on the fast path's usual reads.
+    const hexsys::PairDecoder fastest = hexsys::pair_decoder_in_use();
+    for (const hexsys::PairDecoder decoder : hexsys::every_pair_decoder) {
+        if (hexsys::use_pair_decoder(decoder)) {
+            check(matches(convert(raw, false), expected), "the conversion agrees with the model");
+        }
+    }
+    (void)hexsys::use_pair_decoder(fastest);
 
     // Reads of 1 to 96 bytes put the source's block boundaries inside and
     // around every line; the last input byte picks the size.

@@ -12,6 +12,7 @@
 #include "cli/command_line.hpp"
 #include "core/conversion.hpp"
 #include "support/ending.hpp"
+#include "support/every_decoder.hpp"
 #include "support/stream_io.hpp"
 #include "failing_source.hpp"
 #include "test_support.hpp"
@@ -33,19 +34,27 @@ struct Conversion {
     std::string output;
 };
 
-// Converts `text`, read from the source `read_size` bytes at a time.
+bool operator==(const Conversion& first, const Conversion& second)
+{
+    return ending_of(first.outcome) == ending_of(second.outcome) && first.output == second.output;
+}
+
+// Converts `text`, read from the source `read_size` bytes at a time, with
+// every decoder: all must give the same.
 Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsys::default_startaddr,
                         std::size_t read_size = hexsys::source_block_size)
 {
-    std::istringstream input(text);
-    hexsys::StreamSource bytes(input);
-    hexsys::DosTextStream source(bytes, read_size);
-    std::ostringstream output;
-    hexsys::StreamSink destination(output);
-    Conversion run;
-    run.outcome = hexsys::convert(source, destination, startaddr);
-    run.output = output.str();
-    return run;
+    return hexsys_test::alike_with_every_pair_decoder([&] {
+        std::istringstream input(text);
+        hexsys::StreamSource bytes(input);
+        hexsys::DosTextStream source(bytes, read_size);
+        std::ostringstream output;
+        hexsys::StreamSink destination(output);
+        Conversion run;
+        run.outcome = hexsys::convert(source, destination, startaddr);
+        run.output = output.str();
+        return run;
+    });
 }
 
 const std::string data16 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
@@ -222,13 +231,15 @@ TEST(Convert, ReadErrorIsReported)
         {"InsideALine", good_line + "S1050000BB", "\xAA"},
     };
     for (const ReadErrorCase& c : read_error_cases) {
-        hexsys_test::FailingSource failing(c.before_error);
-        hexsys::DosTextStream source(failing, 1);
-        std::ostringstream output;
-        hexsys::StreamSink destination(output);
-        EXPECT_EQ(ending_of(hexsys::convert(source, destination, 8)), hexsys::ErrorKind::error_reading)
-            << c.name;
-        EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data_before))) << c.name;
+        const Conversion run = hexsys_test::alike_with_every_pair_decoder([&] {
+            hexsys_test::FailingSource failing(c.before_error);
+            hexsys::DosTextStream source(failing, 1);
+            std::ostringstream output;
+            hexsys::StreamSink destination(output);
+            return Conversion{hexsys::convert(source, destination, 8), output.str()};
+        });
+        EXPECT_EQ(ending_of(run.outcome), hexsys::ErrorKind::error_reading) << c.name;
+        EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name;
     }
 }
 

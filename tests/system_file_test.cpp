@@ -8,6 +8,7 @@
 
 #include "core/conversion.hpp"
 #include "support/ending.hpp"
+#include "support/every_decoder.hpp"
 #include "support/stream_io.hpp"
 #include "core/system_file.hpp"
 #include "test_support.hpp"
@@ -123,11 +124,14 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
         {"FinalHeaderRefused", std::string::npos, true, true, good_line},
     };
     for (const auto& c : fault_cases) {
-        FaultyDestination destination;
-        destination.capacity = c.capacity;
-        destination.seekable = c.seekable;
-        destination.fail_after_seek = c.fail_after_seek;
-        EXPECT_EQ(ending_of(convert_into(destination, c.input)), error_writing) << c.name;
+        const auto ending = hexsys_test::alike_with_every_pair_decoder([&] {
+            FaultyDestination destination;
+            destination.capacity = c.capacity;
+            destination.seekable = c.seekable;
+            destination.fail_after_seek = c.fail_after_seek;
+            return ending_of(convert_into(destination, c.input));
+        });
+        EXPECT_EQ(ending, error_writing) << c.name;
     }
 }
 
@@ -161,16 +165,18 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
          "\xAA\xBB"},
     };
     for (const LimitCase& c : limit_cases) {
-        std::ostringstream output;
-        hexsys::StreamSink destination(output);
-        hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{8 + 3});
-        std::istringstream input(c.input);
-        hexsys::StreamSource bytes(input);
-        hexsys::DosTextStream source(bytes);
-        EXPECT_EQ(ending_of(hexsys::convert_records(source, writer)), error_writing) << c.name;
-        EXPECT_EQ(writer.len(), 8 + c.data.size()) << c.name;
-        ASSERT_FALSE(writer.flush_data());
-        EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data))) << c.name;
+        hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
+            std::ostringstream output;
+            hexsys::StreamSink destination(output);
+            hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{8 + 3});
+            std::istringstream input(c.input);
+            hexsys::StreamSource bytes(input);
+            hexsys::DosTextStream source(bytes);
+            EXPECT_EQ(ending_of(hexsys::convert_records(source, writer)), error_writing) << c.name << ", " << name_of(decoder);
+            EXPECT_EQ(writer.len(), 8 + c.data.size()) << c.name << ", " << name_of(decoder);
+            ASSERT_FALSE(writer.flush_data());
+            EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data))) << c.name << ", " << name_of(decoder);
+        });
     }
 }
 

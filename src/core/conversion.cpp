@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "hex.hpp"
-#include "hex_pairs.hpp"
+#include "pair_decoder.hpp"
 
 // Inlined wherever it is called, whatever the compiler would choose.
 #if defined(__GNUC__) || defined(__clang__)
@@ -160,27 +160,11 @@ template <typename Decoder>
     return std::nullopt;
 }
 
-#if HEXSYS_HAVE_AVX2_DECODER
-HEXSYS_AVX2_FLATTEN Outcome decode_plain_lines_with_avx2(DosTextStream& source, SystemFileWriter& writer)
-{
-    return decode_plain_lines_with<pair_decoders::Avx2>(source, writer);
-}
-#endif
-
 Outcome decode_plain_lines(DosTextStream& source, SystemFileWriter& writer)
 {
-    switch (pair_decoder_in_use()) {
-#if HEXSYS_HAVE_AVX2_DECODER
-    case PairDecoder::avx2:
-        return decode_plain_lines_with_avx2(source, writer);
-#endif
-#if defined(__SSE2__)
-    case PairDecoder::sse2:
-        return decode_plain_lines_with<pair_decoders::Sse2>(source, writer);
-#endif
-    default:
-        return decode_plain_lines_with<pair_decoders::Portable>(source, writer);
-    }
+    return with_pair_decoder(pair_decoder_in_use(), [&](auto decoder) {
+        return decode_plain_lines_with<decltype(decoder)>(source, writer);
+    });
 }
 
 }  // namespace

@@ -1,18 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reading hexadecimal text: read_hex, and the choice of digit-pair decoder.
+// Reading hexadecimal text: read_hex.
 #include "hex.hpp"
-#include "hex_pairs.hpp"
-
-#include <algorithm>
-#include <array>
-
-#if HEXSYS_HAVE_AVX2_DECODER
-// The header is written for C: its functions return _Bool, which C++ knows
-// as bool (glibc before 2.37).
-#define _Bool bool  // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
-#include <sys/platform/x86.h>
-#undef _Bool
-#endif
 
 namespace hexsys {
 
@@ -61,63 +49,6 @@ std::optional<std::uint32_t> read_hex(const char* text, std::size_t limit)
         return std::nullopt;
     }
     return negative ? 0U - value : value;
-}
-
-namespace {
-
-// Until use_pair_decoder() chooses, the first conversion takes the fastest.
-// Only tests change it, between conversions.
-std::optional<PairDecoder> chosen;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
-
-}  // namespace
-
-bool can_run(PairDecoder decoder)
-{
-    if (decoder == PairDecoder::avx2) {
-#if HEXSYS_HAVE_AVX2_DECODER
-        return CPU_FEATURE_ACTIVE(AVX2);
-#else
-        return false;
-#endif
-    }
-#if defined(__SSE2__)
-    return true;
-#else
-    return decoder == PairDecoder::portable;
-#endif
-}
-
-PairDecoder fastest_pair_decoder()
-{
-#if HEXSYS_PORTABLE_DECODER_ONLY
-    // A test-only build of the program, whose whole runs show what the
-    // portable decoder costs on a processor that could run the others.
-    return PairDecoder::portable;
-#else
-    // The portable decoder runs everywhere, so the search always succeeds.
-    constexpr std::array<PairDecoder, 3> fastest_first = {PairDecoder::avx2, PairDecoder::sse2,
-                                                          PairDecoder::portable};
-    return *std::find_if(fastest_first.begin(), fastest_first.end(), can_run);
-#endif
-}
-
-PairDecoder pair_decoder_in_use()
-{
-    if (!chosen) {
-        chosen = fastest_pair_decoder();
-    }
-    return *chosen;
-}
-
-// Only the tests and the benchmarks choose.
-// cppcheck-suppress unusedFunction
-bool use_pair_decoder(PairDecoder decoder)
-{
-    if (!can_run(decoder)) {
-        return false;
-    }
-    chosen = decoder;
-    return true;
 }
 
 }  // namespace hexsys

@@ -2,7 +2,8 @@
 // The fast decoders for runs of hex digit pairs, which the conversion's
 // fast path uses for every record: one pair at a time anywhere, 32
 // characters at a time with SSE2 and 64 at a time with AVX2 where the
-// compiler targets x86-64. AVX2 is used only where the processor has it.
+// compiler targets x86-64. Which one runs is chosen in pair_decoder.hpp:
+// AVX2 only where the processor has it.
 //
 // Each decoder is a type with the same static decode(), so that the loop
 // over a block's records can be compiled once for each and the vector
@@ -13,18 +14,19 @@
 
 #include "hex.hpp"
 
+// The SSE2 decoder wherever the compiler targets SSE2: on every x86-64.
 #if defined(__SSE2__)
+#define HEXSYS_HAVE_SSE2_DECODER 1
 #include <emmintrin.h>
+#else
+#define HEXSYS_HAVE_SSE2_DECODER 0
 #endif
 
 // The AVX2 decoder needs a compiler that targets x86-64 and can compile a
 // function for AVX2 alone, and a way to learn whether the processor and the
-// system support AVX2 that costs nothing: glibc has found that out at
-// start-up already (<sys/platform/x86.h>, glibc 2.33 on). Asking the
-// processor again (cpuid, or __builtin_cpu_supports, whose set-up runs at
-// every start) costs a microsecond a question in a virtual machine, more
-// than a small conversion can spare. Elsewhere, the Windows builds among
-// them, SSE2 decodes.
+// system support AVX2 that costs nothing: glibc's <sys/platform/x86.h>
+// (glibc 2.33 on; see pair_decoder.cpp). Elsewhere, the Windows builds
+// among them, SSE2 decodes.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && defined(__has_include)
 #if __has_include(<sys/platform/x86.h>)
 #define HEXSYS_HAVE_AVX2_DECODER 1
@@ -40,29 +42,10 @@
 #define HEXSYS_HAVE_AVX2_DECODER 0
 #endif
 
-namespace hexsys {
-
-enum class PairDecoder { portable, sse2, avx2 };
-
-// Whether this build has `decoder` and this processor can run it.
-[[nodiscard]] bool can_run(PairDecoder decoder);
-
-// The fastest decoder that can run.
-[[nodiscard]] PairDecoder fastest_pair_decoder();
-
-// The decoder the conversion uses: the fastest, unless use_pair_decoder()
-// chose another.
-[[nodiscard]] PairDecoder pair_decoder_in_use();
-
-// Makes the conversion use `decoder` from now on, so that tests can hold
-// every decoder to the same results. False, changing nothing, if it cannot
-// run here.
-bool use_pair_decoder(PairDecoder decoder);
-
 // Each decode() decodes `count` pairs of hex digits at `text` into `bytes`.
 // False if any of the characters is not a hex digit; `bytes` then holds
 // rubbish.
-namespace pair_decoders {
+namespace hexsys::pair_decoders {
 
 struct Portable {
     static bool decode(const char* text, std::size_t count, unsigned char* bytes)
@@ -78,7 +61,7 @@ struct Portable {
     }
 };
 
-#if defined(__SSE2__)
+#if HEXSYS_HAVE_SSE2_DECODER
 struct Sse2 {
     // 16 pairs, 32 characters at once.
     static bool decode_16(const char* text, unsigned char* bytes)
@@ -191,6 +174,4 @@ struct Avx2 {
 };
 #endif
 
-}  // namespace pair_decoders
-
-}  // namespace hexsys
+}  // namespace hexsys::pair_decoders

@@ -37,7 +37,7 @@ Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
     // The limit holds for the bytes as a whole: a record that would pass it
     // is refused entirely.
     if (count > max_length_ - len_) {
-        return Error{ErrorKind::error_writing};
+        return past_max_length();
     }
     while (count > 0) {
         const std::size_t chunk = std::min(count, s1::max_record_data);
@@ -49,6 +49,11 @@ Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
         count -= chunk;
     }
     return std::nullopt;
+}
+
+Outcome SystemFileWriter::past_max_length()
+{
+    return Error{ErrorKind::error_writing};
 }
 
 Outcome SystemFileWriter::write_out(std::size_t count)

@@ -49,7 +49,7 @@ public:
     [[nodiscard]] Outcome commit(std::size_t count)
     {
         if (count > max_length_ - len_) {
-            return Error{ErrorKind::error_writing};
+            return past_max_length();
         }
         len_ += static_cast<std::uint32_t>(count);
         pending_ += count;
@@ -66,6 +66,10 @@ public:
     [[nodiscard]] std::uint32_t len() const { return len_; }
 
 private:
+    // The error of a file that would pass max_length: built out of line, so
+    // that the loops that commit records stay as small as they can.
+    [[nodiscard]] static Outcome past_max_length();
+
     // Writes out the first block_size queued bytes and moves the rest to
     // the front of the block.
     [[nodiscard]] Outcome write_full_block();
