@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+// The page: takes the files chosen or dropped, converts each with hexsys's
+// core and shows what came out, with a download for each system file.
+import { compileModule, makeConverter, sourceLine, systemFileName } from './core.js';
+
+// Larger sources convert in the worker, so that the page stays responsive;
+// smaller ones take less time than a message to the worker and back.
+const workerThreshold = 1 << 20;
+// The first bytes of a system file that a result shows.
+const shownBytes = 64;
+
+const form = document.getElementById('form');
+const fileInput = document.getElementById('files');
+const drop = document.getElementById('drop');
+const startInput = document.getElementById('start');
+const strictInput = document.getElementById('strict');
+const status = document.getElementById('status');
+const results = document.getElementById('results');
+
+// The single-file page carries the module and the worker in itself; the
+// served folder has them beside the page.
+function inlined(id) {
+  const element = document.getElementById(id);
+  return element ? element.textContent.trim() : null;
+}
+
+function moduleSource() {
+  const base64 = inlined('hexsys-wasm');
+  if (base64) return Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+  return fetch(new URL('hexsys.wasm', import.meta.url));
+}
+
+function startWorker(module) {
+  const source = inlined('hexsys-worker');
+  const url = source
+    ? URL.createObjectURL(new Blob([source], { type: 'text/javascript' }))
+    : new URL('worker.js', import.meta.url);
+  const worker = new Worker(url, { type: 'module' });
+  worker.postMessage({ module });
+  const waiting = new Map();
+  let nextId = 0;
+  worker.onmessage = ({ data }) => {
+    const { resolve, reject } = waiting.get(data.id);
+    waiting.delete(data.id);
+    if (data.failure) reject(new Error(data.failure));
+    else resolve(data.result);
+  };
+  return (bytes, options) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    waiting.set(id, { resolve, reject });
+    worker.postMessage({ id, bytes, options });
+  });
+}
+
+const ready = (async () => {
+  const module = await compileModule(await moduleSource());
+  const convertHere = await makeConverter(module);
+  let convertInWorker = null;
+  return (bytes, options) => {
+    if (bytes.length < workerThreshold) return convertHere(bytes, options);
+    convertInWorker ??= startWorker(module);
+    return convertInWorker(bytes, options);
+  };
+})();
+
+ready.then(
+  () => { document.documentElement.dataset.ready = 'true'; },
+  (failure) => { status.textContent = `This browser cannot run the converter: ${failure.message}`; },
+);
+
+const hex = (value, digits) => value.toString(16).toUpperCase().padStart(digits, '0');
+
+function element(tag, properties = {}, ...children) {
+  const made = Object.assign(document.createElement(tag), properties);
+  made.append(...children);
+  return made;
+}
+
+// The first bytes as xxd shows them: offset, 16 bytes in hex, the text.
+function hexView(bytes) {
+  const lines = [];
+  for (let offset = 0; offset < Math.min(bytes.length, shownBytes); offset += 16) {
+    const row = bytes.subarray(offset, Math.min(offset + 16, bytes.length, shownBytes));
+    const pairs = Array.from(row, (byte) => hex(byte, 2)).join(' ');
+    const text = Array.from(row, (byte) => (byte >= 0x20 && byte < 0x7f ? String.fromCharCode(byte) : '.')).join('');
+    lines.push(`${hex(offset, 8)}  ${pairs.padEnd(47)}  ${text}`);
+  }
+  return lines.join('\n');
+}
+
+function hexBlock(bytes) {
+  const block = element('pre', { className: 'hex', textContent: hexView(bytes), tabIndex: 0 });
+  block.setAttribute('aria-label', 'First bytes in hex');
+  return block;
+}
+
+function header(bytes) {
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  return { start: view.getUint32(0), length: view.getUint32(4) };
+}
+
+function facts(entries) {
+  const list = element('dl');
+  for (const [term, value] of entries) list.append(element('dt', { textContent: term }), element('dd', { textContent: value }));
+  return list;
+}
+
+const plural = (count, word) => `${count.toLocaleString('en')} ${word}${count === 1 ? '' : 's'}`;
+
+function showConverted(name, result) {
+  const file = systemFileName(name);
+  const { start, length } = header(result.output);
+  const dataBytes = result.output.length - 8;
+  const url = URL.createObjectURL(new Blob([result.output], { type: 'application/octet-stream' }));
+  const download = element('a', { href: url, download: file, className: 'download', textContent: `Download ${file}` });
+  return element('article', { className: 'result converted' },
+    element('h2', { textContent: name }),
+    facts([
+      ['Start address', `${hex(start, 8)} (${start})`],
+      ['Length', `${hex(length, 8)} (${plural(length, 'byte')}, header included)`],
+      ['Data', `${plural(dataBytes, 'byte')} from ${plural(result.records, 'S1 record')}`],
+    ]),
+    element('h3', { textContent: `First ${Math.min(result.output.length, shownBytes)} bytes` }),
+    hexBlock(result.output),
+    download);
+}
+
+// The offending line, with the character at `column` (from 1) marked.
+function markedLine(line, column) {
+  const at = Math.min(column - 1, line.length);
+  const code = element('code', {},
+    line.slice(0, at),
+    element('mark', { textContent: line.slice(at, at + 1) || ' ', title: `column ${column}` }),
+    line.slice(at + 1));
+  return element('pre', { className: 'source-line' }, code, `\n${' '.repeat(at)}^`);
+}
+
+function showFailed(name, bytes, result) {
+  const article = element('article', { className: 'result failed', role: 'alert' },
+    element('h2', { textContent: name }),
+    element('p', { className: 'message' }, element('strong', { textContent: result.message.trim() })));
+  article.dataset.kind = result.kind;
+  if (result.line > 0) {
+    const where = result.column > 0 ? `Line ${result.line}, column ${result.column}` : `Line ${result.line}`;
+    article.append(element('p', { className: 'where', textContent: where }));
+    if (result.column > 0) article.append(markedLine(sourceLine(bytes, result.line), result.column));
+  }
+  article.append(element('p', { className: 'help', textContent: 'No system file is made from a source with an error.' }));
+  return article;
+}
+
+let shownUrls = [];
+
+async function convertFiles(files) {
+  if (files.length === 0) {
+    status.textContent = 'Choose or drop one or more S-record files first.';
+    return;
+  }
+  const convert = await ready;
+  const options = { startAddress: startInput.value, strict: strictInput.checked };
+  status.textContent = `Converting ${plural(files.length, 'file')}…`;
+  const shown = await Promise.all(files.map(async (file) => {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    try {
+      const result = await convert(bytes, options);
+      return result.ok ? showConverted(file.name, result) : showFailed(file.name, bytes, result);
+    } catch (failure) {
+      return showFailed(file.name, bytes, { message: failure.message, line: 0 });
+    }
+  }));
+  for (const url of shownUrls) URL.revokeObjectURL(url);
+  shownUrls = shown.flatMap((article) => Array.from(article.querySelectorAll('a.download'), (a) => a.href));
+  results.replaceChildren(...shown);
+  const failed = shown.filter((article) => article.classList.contains('failed')).length;
+  status.textContent = failed === 0
+    ? `Converted ${plural(files.length, 'file')}.`
+    : `${plural(failed, 'file')} of ${files.length} could not be converted.`;
+}
+
+let chosen = [];
+
+fileInput.addEventListener('change', () => {
+  chosen = Array.from(fileInput.files);
+  convertFiles(chosen);
+});
+
+form.addEventListener('submit', (event) => {
+  event.preventDefault();
+  convertFiles(chosen);
+});
+
+for (const type of ['dragenter', 'dragover']) {
+  drop.addEventListener(type, (event) => {
+    event.preventDefault();
+    drop.classList.add('over');
+  });
+}
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+  chosen = Array.from(event.dataTransfer.files);
+  convertFiles(chosen);
+});
