@@ -102,7 +102,7 @@ void conversion(benchmark::State& state)
 BENCHMARK(conversion)->Args({32, 1})->Args({16, 1})->Args({32, 0})->Args({5, 1});
 
 // The whole conversion of 32-byte records with CR LF, with each hex pair
-// decoder in turn: 0 portable, 1 SSE2, 2 AVX2.
+// decoder in turn: 0 portable, 1 SSE2, 2 AVX2 (3, SIMD128, runs only in WebAssembly).
 void conversion_by_decoder(benchmark::State& state)
 {
     const auto decoder = static_cast<hexsys::PairDecoder>(state.range(0));

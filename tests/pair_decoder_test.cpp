@@ -27,6 +27,9 @@ TEST(PairDecoders, EveryBuildHasThePortableDecoderAndTheFastestIsInUse)
 #if defined(__x86_64__)
     EXPECT_TRUE(hexsys::can_run(PairDecoder::sse2));
 #endif
+#if defined(__wasm_simd128__)
+    EXPECT_EQ(hexsys::fastest_pair_decoder(), PairDecoder::simd128);
+#endif
     EXPECT_EQ(hexsys::pair_decoder_in_use(), hexsys::fastest_pair_decoder());
     const PairDecoder fastest = hexsys::fastest_pair_decoder();
     EXPECT_TRUE(hexsys::can_run(fastest));
@@ -87,6 +90,12 @@ PairDecoder decoder_of(hexsys::pair_decoders::Sse2 /*type*/)
 PairDecoder decoder_of(hexsys::pair_decoders::Avx2 /*type*/)
 {
     return PairDecoder::avx2;
+}
+#endif
+#if HEXSYS_HAVE_SIMD128_DECODER
+PairDecoder decoder_of(hexsys::pair_decoders::Simd128 /*type*/)
+{
+    return PairDecoder::simd128;
 }
 #endif
 

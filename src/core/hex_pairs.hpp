@@ -2,7 +2,7 @@
 // The fast decoders for runs of hex digit pairs, which the conversion's
 // fast path uses for every record: one pair at a time anywhere, 32
 // characters at a time with SSE2 and 64 at a time with AVX2 where the
-// compiler targets x86-64. Which one runs is chosen in pair_decoder.hpp:
+// compiler targets x86-64, and 32 at a time with SIMD128 in WebAssembly. Which one runs is chosen in pair_decoder.hpp:
 // AVX2 only where the processor has it.
 //
 // Each decoder is a type with the same static decode(), so that the loop
@@ -40,6 +40,16 @@
 #endif
 #ifndef HEXSYS_HAVE_AVX2_DECODER
 #define HEXSYS_HAVE_AVX2_DECODER 0
+#endif
+
+// The WebAssembly SIMD128 decoder wherever the compiler targets it
+// (-msimd128): an engine without SIMD128 refuses the whole module, so a
+// build that has it always runs it.
+#if defined(__wasm_simd128__)
+#define HEXSYS_HAVE_SIMD128_DECODER 1
+#include <wasm_simd128.h>
+#else
+#define HEXSYS_HAVE_SIMD128_DECODER 0
 #endif
 
 // Each decode() decodes `count` pairs of hex digits at `text` into `bytes`.
@@ -168,6 +178,51 @@ struct Avx2 {
             count -= half_block_pairs;
             text += 2 * half_block_pairs;
             bytes += half_block_pairs;
+        }
+        return Portable::decode(text, count, bytes);
+    }
+};
+#endif
+
+#if HEXSYS_HAVE_SIMD128_DECODER
+struct Simd128 {
+    // The digit values and excesses of Sse2::decode_16, for 16 characters.
+    struct Digits {
+        v128_t values;
+        v128_t excess;
+    };
+
+    static Digits digits(const char* text)
+    {
+        const v128_t chars = wasm_v128_load(text);
+        const v128_t digit = wasm_i8x16_sub(chars, wasm_i8x16_splat('0'));
+        const v128_t letter = wasm_i8x16_sub(wasm_v128_or(chars, wasm_i8x16_splat(0x20)), wasm_i8x16_splat('a'));
+        return Digits{wasm_u8x16_min(digit, wasm_i8x16_add(letter, wasm_i8x16_splat(10))),
+                      wasm_u8x16_min(wasm_u8x16_sub_sat(digit, wasm_i8x16_splat(9)),
+                                     wasm_u8x16_sub_sat(letter, wasm_i8x16_splat(5)))};
+    }
+
+    // 16 pairs, 32 characters at once: one shuffle each gathers the high
+    // and the low digits, which a shift and an or combine.
+    static bool decode_16(const char* text, unsigned char* bytes)
+    {
+        const Digits first = digits(text);
+        const Digits second = digits(text + 16);
+        const v128_t high = wasm_i8x16_shuffle(first.values, second.values, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18,
+                                               20, 22, 24, 26, 28, 30);
+        const v128_t low = wasm_i8x16_shuffle(first.values, second.values, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19,
+                                              21, 23, 25, 27, 29, 31);
+        wasm_v128_store(bytes, wasm_v128_or(wasm_i8x16_shl(high, 4), low));
+        return !wasm_v128_any_true(wasm_v128_or(first.excess, second.excess));
+    }
+
+    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    {
+        constexpr std::size_t block_pairs = 16;
+        for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
+            if (!decode_16(text, bytes)) {
+                return false;
+            }
         }
         return Portable::decode(text, count, bytes);
     }

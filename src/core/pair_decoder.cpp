@@ -40,9 +40,11 @@ const char* name_of(PairDecoder decoder)
     case PairDecoder::sse2:
         return "sse2";
     case PairDecoder::avx2:
+        return "avx2";
+    case PairDecoder::simd128:
         break;
     }
-    return "avx2";
+    return "simd128";
 }
 
 bool can_run(PairDecoder decoder)
@@ -52,6 +54,8 @@ bool can_run(PairDecoder decoder)
         return true;
     case PairDecoder::sse2:
         return HEXSYS_HAVE_SSE2_DECODER != 0;
+    case PairDecoder::simd128:
+        return HEXSYS_HAVE_SIMD128_DECODER != 0;
     case PairDecoder::avx2:
         break;
     }

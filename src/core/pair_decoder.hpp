@@ -14,11 +14,11 @@
 
 namespace hexsys {
 
-enum class PairDecoder { portable, sse2, avx2 };
+enum class PairDecoder { portable, sse2, avx2, simd128 };
 
 // Every decoder there is, slowest first; a build has some of them.
-inline constexpr std::array<PairDecoder, 3> every_pair_decoder = {PairDecoder::portable, PairDecoder::sse2,
-                                                                  PairDecoder::avx2};
+inline constexpr std::array<PairDecoder, 4> every_pair_decoder = {PairDecoder::portable, PairDecoder::sse2,
+                                                                  PairDecoder::avx2, PairDecoder::simd128};
 
 // The decoder's name, for tests and benchmarks.
 [[nodiscard]] const char* name_of(PairDecoder decoder);
@@ -64,6 +64,10 @@ auto with_pair_decoder(PairDecoder decoder, Work&& work)
 #if HEXSYS_HAVE_SSE2_DECODER
     case PairDecoder::sse2:
         return work(pair_decoders::Sse2{});
+#endif
+#if HEXSYS_HAVE_SIMD128_DECODER
+    case PairDecoder::simd128:
+        return work(pair_decoders::Simd128{});
 #endif
     default:
         return work(pair_decoders::Portable{});
