@@ -6,23 +6,30 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The cases that need FIFOs, /dev/full, symbolic links, /proc or a file
 // size limit are POSIX-only; on Windows they say so when they are skipped.
 #ifndef _WIN32
 #include <fcntl.h>
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #endif
 
 #include "run_program.hpp"
@@ -256,7 +263,7 @@ std::map<std::string, std::string> snapshot(const fs::path& root)
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string name = fs::relative(entry.path(), root).generic_string();
-        files[name] = entry.is_directory() ? "<dir>" : read_file(entry.path());
+        files[name] = entry.is_directory() ? "<dir>" : entry.is_fifo() ? "<fifo>" : read_file(entry.path());
     }
     return files;
 }
@@ -945,6 +952,377 @@ TEST_F(EndToEnd, NamesBeyondAscii)
         EXPECT_EQ(read_file(dir / fs::u8path(name)), source);
     }
     expect_failure({"ΩΩ.s19", "out.sys"}, "Cannot open source file ΩΩ.s19 !\n");
+}
+
+// The faults that once destroyed a file or reported success wrongly, each
+// set up for real around the built program: the same file through a FUSE
+// or an overlay mount, a status the system fails to give, standard output
+// as the destination, a source that cannot be read, the signals of a failed
+// write, standard output that takes nothing, one FIFO named twice. Each row
+// states the whole outcome: the status, all of standard output, and every
+// file in the scratch folder byte for byte (the source above all). A row
+// that needs what this system lacks is skipped with the reason.
+struct FaultScene {
+    fs::path dir;
+    RunOptions options;
+    std::vector<fs::path> mounts;  // undone after the row
+#ifndef _WIN32
+    std::vector<pid_t> partners;  // waited for after the run
+#endif
+};
+
+struct FaultRow {
+    const char* name;
+    // Lays out the scene; gives the reason the row cannot run here, or "".
+    std::string (*set_up)(FaultScene& scene);
+    std::vector<std::string> args;  // "{dir}" stands for the folder's absolute path
+    int status;
+    std::string printed;                         // all of standard output
+    std::map<std::string, std::string> changed;  // files created or changed: name -> bytes
+};
+
+// Shown by name where a row fails.
+void PrintTo(const FaultRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const std::string guarded_source = record_aa + "S9030000FC\r\n";
+const std::string guarded_result = system_file(8, "\xAA");
+const std::string same_file_message = banner + "Source and destination are the same file !\n";
+
+// Large enough that its system file fills a pipe: 96000 data bytes.
+std::string large_source()
+{
+    std::string source;
+    for (int n = 0; n < 3000; ++n) {
+        source += s1_record(0, std::string(32, static_cast<char>(n)));
+    }
+    return source;
+}
+
+std::string large_data()
+{
+    std::string data;
+    for (int n = 0; n < 3000; ++n) {
+        data += std::string(32, static_cast<char>(n));
+    }
+    return data;
+}
+
+std::string expand(const std::string& text, const fs::path& dir)
+{
+    const std::string placeholder = "{dir}";
+    std::string expanded = text;
+    for (auto at = expanded.find(placeholder); at != std::string::npos; at = expanded.find(placeholder)) {
+        expanded.replace(at, placeholder.size(), fs::absolute(dir).string());
+    }
+    return expanded;
+}
+
+std::string posix_only()
+{
+#ifdef _WIN32
+    return "POSIX only (FIFOs, /dev, /proc, signals, file size limits)";
+#else
+    return "";
+#endif
+}
+
+// The source, and a hard link to it as the destination.
+std::string hard_link_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_hard_link(scene.dir / "in.s19", scene.dir / "hard.s19");
+    return "";
+}
+
+// The source with the `when`-th newfstatat on `name` failing.
+std::string stat_fails(FaultScene& scene, const char* name, unsigned when)
+{
+    if (hexsys_test::runs_under_emulator()) {
+        return "strace cannot see the system calls of a program run by an emulator";
+    }
+    std::string why_not;
+    scene.options.wrapper = hexsys_test::fault_injection("newfstatat", scene.dir / name, when, why_not);
+    return why_not.empty() ? hard_link_scene(scene) : why_not;
+}
+
+#ifdef __linux__
+std::string mount_privileges()
+{
+    return geteuid() == 0 ? "" : "mounting needs root";
+}
+
+// o/a.s19, and m, where bindfs shows o again: another device, the same
+// inode numbers.
+std::string bindfs_scene(FaultScene& scene)
+{
+    if (auto why_not = mount_privileges(); !why_not.empty()) {
+        return why_not;
+    }
+    if (!fs::exists("/dev/fuse")) {
+        return "no /dev/fuse for FUSE mounts";
+    }
+    fs::create_directories(scene.dir / "o");
+    fs::create_directories(scene.dir / "m");
+    write_file(scene.dir / "o" / "a.s19", guarded_source);
+    const std::string command = "bindfs '" + (scene.dir / "o").string() + "' '" + (scene.dir / "m").string()
+                                + "' > /dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        return "bindfs is not installed or cannot mount here (Debian: apt-get install bindfs fuse3)";
+    }
+    scene.mounts.push_back(scene.dir / "m");
+    return "";
+}
+
+// An overlay mount `merged` of `lower` and `upper`, with a.s19 in `layer`.
+std::string overlay_scene(FaultScene& scene, const char* layer)
+{
+    if (auto why_not = mount_privileges(); !why_not.empty()) {
+        return why_not;
+    }
+    for (const char* folder : {"lower", "upper", "work", "merged"}) {
+        fs::create_directories(scene.dir / folder);
+    }
+    write_file(scene.dir / layer / "a.s19", guarded_source);
+    const std::string layers = "lowerdir=" + (scene.dir / "lower").string() + ",upperdir="
+                               + (scene.dir / "upper").string() + ",workdir=" + (scene.dir / "work").string();
+    if (mount("overlay", (scene.dir / "merged").c_str(), "overlay", 0, layers.c_str()) != 0) {
+        return std::string("the system cannot mount an overlay here: ") + std::strerror(errno);
+    }
+    scene.mounts.push_back(scene.dir / "merged");
+    return "";
+}
+#else
+std::string bindfs_scene(FaultScene& /*scene*/)
+{
+    return "bindfs mounts are made on Linux only";
+}
+
+std::string overlay_scene(FaultScene& /*scene*/, const char* /*layer*/)
+{
+    return "overlay mounts are made on Linux only";
+}
+#endif
+
+const FaultRow fault_rows[] = {
+    // 1: one file through a FUSE mount and an overlay mount, both ways.
+    {"BindfsMountAsDestination", bindfs_scene, {"o/a.s19", "m/a.s19"}, 1, same_file_message, {}},
+    {"BindfsMountAsSource", bindfs_scene, {"m/a.s19", "o/a.s19"}, 1, same_file_message, {}},
+    {"OverlayOverUpperAsDestination", [](FaultScene& scene) { return overlay_scene(scene, "upper"); },
+     {"upper/a.s19", "merged/a.s19"}, 1, same_file_message, {}},
+    {"OverlayOverUpperAsSource", [](FaultScene& scene) { return overlay_scene(scene, "upper"); },
+     {"merged/a.s19", "upper/a.s19"}, 1, same_file_message, {}},
+    // Opening the merged file for writing copies it up, unchanged.
+    {"OverlayOverLowerAsDestination", [](FaultScene& scene) { return overlay_scene(scene, "lower"); },
+     {"lower/a.s19", "merged/a.s19"}, 1, same_file_message, {{"upper/a.s19", guarded_source}}},
+    {"OverlayOverLowerAsSource", [](FaultScene& scene) { return overlay_scene(scene, "lower"); },
+     {"merged/a.s19", "lower/a.s19"}, 1, same_file_message, {}},
+    // 2: a status the system fails to give refuses the run; the
+    // destination, a hard link to the source, is never truncated.
+    {"StatOfSourceNameFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 1); },
+     {"{dir}/in.s19", "hard.s19"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
+    {"StatOfOpenSourceFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 2); },
+     {"{dir}/in.s19", "hard.s19"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
+    {"StatOfOpenDestinationFails", [](FaultScene& scene) { return stat_fails(scene, "hard.s19", 1); },
+     {"in.s19", "hard.s19"}, 1, banner + "Cannot open destination file hard.s19 !\n", {}},
+    // The first newfstatat on standard output is the C library's, as it
+    // sets up the stream's buffer; the second is the guard's.
+    {"StatOfStandardOutputFails",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "old.sys", "old");
+         scene.options.standard_output = "printed";
+         return stat_fails(scene, "printed", 2);
+     },
+     {"in.s19", "old.sys"}, 1, "", {{"printed", banner + "Cannot open destination file old.sys !\n"}}},
+    // 3: standard output or error as the destination.
+    {"DevStdoutAsDestination", [](FaultScene& scene) { return hard_link_scene(scene) + posix_only(); },
+     {"in.s19", "/dev/stdout"}, 1, banner + "Cannot open destination file /dev/stdout !\n", {}},
+    {"ProcSelfFd1AsDestination", [](FaultScene& scene) { return hard_link_scene(scene) + posix_only(); },
+     {"in.s19", "/proc/self/fd/1"}, 1, banner + "Cannot open destination file /proc/self/fd/1 !\n", {}},
+    {"DevStderrAsDestination", [](FaultScene& scene) { return hard_link_scene(scene) + posix_only(); },
+     {"in.s19", "/dev/stderr"}, 1, banner + "Cannot open destination file /dev/stderr !\n", {}},
+    {"DevStdoutRedirectedToAFile",
+     [](FaultScene& scene) {
+         scene.options.standard_output = "f.sys";
+         return hard_link_scene(scene) + posix_only();
+     },
+     {"in.s19", "/dev/stdout"}, 1, "", {{"f.sys", banner + "Cannot open destination file /dev/stdout !\n"}}},
+    {"DestinationRedirectedAsStandardOutput",
+     [](FaultScene& scene) {
+         scene.options.standard_output = "out.sys";
+         return hard_link_scene(scene);
+     },
+     {"in.s19", "out.sys"}, 1, "", {{"out.sys", banner + "Cannot open destination file out.sys !\n"}}},
+    // 4: a source that cannot be read at all over an existing destination.
+    {"FolderAsSourceOverGoodDestination",
+     [](FaultScene& scene) {
+         fs::create_directory(scene.dir / "folder");
+         write_file(scene.dir / "good.sys", guarded_result);
+         return std::string();
+     },
+     {"folder", "good.sys"}, 1, banner + "Error reading source file!\n", {}},
+    // 5: the signals of a failed write.
+    {"FileSizeLimit",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", large_source());
+         scene.options.file_size_limit = 100;
+         return posix_only();
+     },
+     {"in.s19", "out.sys"}, 1, banner + "Error writing!\n", {{"out.sys", partial_file(8, large_data()).substr(0, 100)}}},
+    {"FifoWhoseReaderQuits",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", large_source());
+#ifdef _WIN32
+         return posix_only();
+#else
+         if (mkfifo((scene.dir / "pipe").c_str(), 0600) != 0) {
+             return std::string("cannot make a FIFO here");
+         }
+         // Takes the header's first 8 bytes and goes away.
+         const pid_t reader = fork();
+         if (reader == 0) {
+             alarm(hang_limit_seconds);
+             std::ifstream pipe(scene.dir / "pipe", std::ios::binary);
+             std::string received(8, '\0');
+             pipe.read(received.data(), 8);
+             write_file(scene.dir / "received", received.substr(0, static_cast<std::size_t>(pipe.gcount())));
+             _exit(0);
+         }
+         scene.partners.push_back(reader);
+         return std::string();
+#endif
+     },
+     {"in.s19", "pipe"}, 1, banner + "Error writing!\n", {{"received", partial_file(8, "")}}},
+    // 6: standard output that takes nothing; the run still does its work.
+    {"FullStandardOutputForHelp",
+     [](FaultScene& scene) {
+         scene.options.standard_output = "/dev/full";
+         return posix_only();
+     },
+     {"--help"}, 1, "", {}},
+    {"FullStandardOutputForVersion",
+     [](FaultScene& scene) {
+         scene.options.standard_output = "/dev/full";
+         return posix_only();
+     },
+     {"--version"}, 1, "", {}},
+    {"FullStandardOutputForConversion",
+     [](FaultScene& scene) {
+         scene.options.standard_output = "/dev/full";
+         return hard_link_scene(scene) + posix_only();
+     },
+     {"in.s19", "out.sys"}, 1, "", {{"out.sys", guarded_result}}},
+    // 7: one FIFO named twice, with no writer: refused at once.
+    {"OneFifoAsBothFiles",
+     [](FaultScene& scene) {
+#ifdef _WIN32
+         (void)scene;
+         return posix_only();
+#else
+         return mkfifo((scene.dir / "pipe").c_str(), 0600) == 0 ? std::string() : "cannot make a FIFO here";
+#endif
+     },
+     {"pipe", "pipe"}, 1, same_file_message, {}},
+};
+
+class FaultTable : public EndToEnd, public testing::WithParamInterface<FaultRow> {
+protected:
+    void TearDown() override
+    {
+#ifdef __linux__
+        for (const auto& point : scene.mounts) {
+            (void)umount2(point.c_str(), MNT_DETACH);
+        }
+#endif
+        EndToEnd::TearDown();
+    }
+
+    FaultScene scene;
+};
+
+TEST_P(FaultTable, SoundOutcome)
+{
+    const FaultRow& row = GetParam();
+    scene.dir = dir;
+    const std::string why_not = row.set_up(scene);
+    if (!why_not.empty()) {
+        GTEST_SKIP() << why_not;
+    }
+    auto expected_files = snapshot(dir);
+    for (const auto& [name, bytes] : row.changed) {
+        expected_files[name] = bytes;
+#ifdef _WIN32
+        if (name == scene.options.standard_output.generic_string()) {
+            expected_files[name] = windows_text(bytes);  // standard output is text there
+        }
+#endif
+    }
+    std::vector<std::string> args;
+    for (const auto& arg : row.args) {
+        args.push_back(expand(arg, dir));
+    }
+    Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, scene.options);
+#ifndef _WIN32
+    for (const pid_t partner : scene.partners) {
+        waitpid(partner, nullptr, 0);
+    }
+#endif
+    check_output_form(result);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, expand(row.printed, dir));
+    const auto files = snapshot(dir);
+    EXPECT_TRUE(files == expected_files) << "files created, changed or lost";
+    for (const auto& [name, bytes] : expected_files) {
+        const auto found = files.find(name);
+        EXPECT_TRUE(found != files.end() && hex(found->second) == hex(bytes))
+            << name << (found == files.end() ? " is gone" : " is " + hex(found->second));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, FaultTable, testing::ValuesIn(fault_rows),
+                         [](const testing::TestParamInfo<FaultRow>& row) { return row.param.name; });
+
+// 8: two runs writing one destination at once. The second waits for the
+// first to close it, so both succeed and the file is the whole result of
+// one of them, never one run's header over the other's data. Large
+// sources make the runs overlap; their lengths differ, so that one run's
+// truncation shows in the other's file.
+TEST_F(EndToEnd, ConcurrentRunsOnOneDestination)
+{
+    std::string sources[2];
+    std::string results[2];
+    for (int which = 0; which < 2; ++which) {
+        std::string data;
+        for (int n = 0; n < 40000 / (which + 1); ++n) {
+            const std::string bytes(32, static_cast<char>(which == 0 ? n : ~n));
+            sources[which] += s1_record(0, bytes);
+            data += bytes;
+        }
+        results[which] = system_file(8, data);
+        write_file(dir / ("in" + std::to_string(which) + ".s19"), sources[which]);
+    }
+    // Either run may start first.
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string first = "in" + std::to_string(round % 2) + ".s19";
+        const std::string second = "in" + std::to_string(1 - round % 2) + ".s19";
+        Result outcomes[2];
+        std::thread beside([&] { outcomes[1] = hexsys_test::run_program(HEXSYS_BINARY, dir, {second, "out.sys"}); });
+        outcomes[0] = hexsys_test::run_program(HEXSYS_BINARY, dir, {first, "out.sys"});
+        beside.join();
+        for (Result& outcome : outcomes) {
+            check_output_form(outcome);
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.out, banner);
+        }
+        const std::string written = read_file(dir / "out.sys");
+        EXPECT_TRUE(written == results[0] || written == results[1])
+            << "a file of " << written.size() << " bytes that is neither run's result";
+    }
+    EXPECT_EQ(read_file(dir / "in0.s19"), sources[0]);
+    EXPECT_EQ(read_file(dir / "in1.s19"), sources[1]);
 }
 
 #ifdef _WIN32

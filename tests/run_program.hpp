@@ -35,6 +35,11 @@ struct RunOptions {
     // ...unless it is a terminal (a pseudo-terminal, echo off) that has
     // been typed these characters.
     std::optional<std::string> typed_on_terminal;
+    // Standard output goes to this file (relative to the run's directory),
+    // created or truncated first as a shell's ">" does, and RunResult::out
+    // stays empty; when it is empty, to a pipe that RunResult::out collects.
+    // Windows has this one too.
+    std::filesystem::path standard_output;
 };
 
 // Far beyond any run's time, also in a sanitizer build or under an

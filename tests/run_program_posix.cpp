@@ -169,12 +169,20 @@ RunResult run_program(const std::string& program, const std::filesystem::path& d
         } else {
             close(terminal.controller);
         }
-        if (input_fd >= 0 && dup2(input_fd, STDIN_FILENO) == STDIN_FILENO) {
-            if (input_fd != STDIN_FILENO) {
-                close(input_fd);
-            }
-            execvp(argv[0], argv.data());
+        if (input_fd < 0 || dup2(input_fd, STDIN_FILENO) != STDIN_FILENO) {
+            _exit(127);
         }
+        if (input_fd != STDIN_FILENO) {
+            close(input_fd);
+        }
+        if (!options.standard_output.empty()) {
+            const int output_fd = open(options.standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (output_fd < 0 || dup2(output_fd, STDOUT_FILENO) != STDOUT_FILENO) {
+                _exit(127);
+            }
+            close(output_fd);
+        }
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out_pipe[1]);

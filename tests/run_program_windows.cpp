@@ -126,11 +126,23 @@ RunResult run_program(const std::string& program, const std::filesystem::path& d
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
                                       OPEN_EXISTING, 0, nullptr);
 
+    // A file as standard output, created or truncated as a shell's ">" does.
+    Handle output_file;
+    if (!options.standard_output.empty()) {
+        *output_file.out() = CreateFileW((directory / options.standard_output).wstring().c_str(), GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherited,
+                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output_file.get() == INVALID_HANDLE_VALUE) {
+            return {};
+        }
+        out_write.close();
+    }
+
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input_handle.get();
-    startup.hStdOutput = out_write.get();
+    startup.hStdOutput = options.standard_output.empty() ? out_write.get() : output_file.get();
     startup.hStdError = err_write.get();
     PROCESS_INFORMATION started{};
     std::wstring wide_command_line = utf16(command_line);

@@ -14,8 +14,12 @@ FileHandle unbuffered(FileHandle file)
 
 std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
 {
-    const std::size_t got = file_ == nullptr ? 0 : std::fread(buffer, 1, size, file_);
-    if (file_ == nullptr || (got < size && std::ferror(file_) != 0)) {
+    if (file_ == nullptr) {
+        failed_ = true;
+        return std::nullopt;
+    }
+    const std::size_t got = std::fread(buffer, 1, size, file_);
+    if (got < size && std::ferror(file_) != 0) {
         failed_ = true;
         return std::nullopt;
     }
