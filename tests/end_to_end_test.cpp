@@ -61,12 +61,14 @@ using hexsys_test::hang_limit_seconds;
 using Result = hexsys_test::RunResult;
 using hexsys_test::RunOptions;
 
+#ifndef _WIN32  // no file size limit for a process there
 RunOptions file_size_limit(std::uint64_t bytes)
 {
     RunOptions options;
     options.file_size_limit = bytes;
     return options;
 }
+#endif
 
 std::string read_file(const fs::path& path)
 {
