@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Fuzzes the whole conversion on arbitrary source bytes in memory and
-// checks its result exactly against a plain model of the README's rules:
-// on success the header and exactly the data of every S1 record, on an
-// error its kind and the provisional header with the data of the whole
-// records before the failure.
+// checks its result exactly against a plain model of the README's rules
+// for short and long lines: on success the header and exactly the data of
+// every S1 record, on an error its kind and the provisional header with the
+// data of the whole records before the failure.
 //
 // The input is the source file itself, so any S-record file is a seed. It is
 // converted with the usual reads (with each digit-pair decoder), with small
@@ -27,14 +27,16 @@ namespace {
 
 constexpr std::uint32_t startaddr = 0x1234;
 
-// The data bytes of one S1 record piece, or nothing when it is malformed:
-// the count at position 2 (a signed 16-bit value) asks for count - 3 data
-// fields from position 8 on, all within the line; a count below 4 asks for
-// none.
-std::optional<std::string> model_record(const std::string& piece)
+constexpr std::size_t max_short_line = 78;
+
+// The data bytes of the S1 record on a short line, or nothing when it is
+// malformed: the count at position 2 (a signed 16-bit value) asks for
+// count - 3 data fields from position 8 on, all within the line; a count
+// below 4 asks for none.
+std::optional<std::string> model_short_record(const std::string& line)
 {
-    const std::string text = piece.back() == '\n' ? piece.substr(0, piece.size() - 1) : piece;
-    const auto count_field = hexsys_fuzz::model_read_hex(piece.substr(2), 2);
+    const std::string text = line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+    const auto count_field = hexsys_fuzz::model_read_hex(line.substr(2), 2);
     if (!count_field) {
         return std::nullopt;
     }
@@ -48,7 +50,7 @@ std::optional<std::string> model_record(const std::string& piece)
         return std::nullopt;
     }
     for (std::size_t position = 8; position < data_end; position += 2) {
-        const auto field = hexsys_fuzz::model_read_hex(piece.substr(position), 2);
+        const auto field = hexsys_fuzz::model_read_hex(line.substr(position), 2);
         if (!field) {
             return std::nullopt;
         }
@@ -57,41 +59,68 @@ std::optional<std::string> model_record(const std::string& piece)
     return data;
 }
 
+// The data bytes of a long line (`text`, without its line feed), or nothing
+// when it is not exactly one record: "S", a type digit, then hex digits
+// only, two for the count and two for each byte it counts. Only S1 records
+// give data: count - 3 bytes from position 8 on.
+std::optional<std::string> model_long_record(const std::string& text)
+{
+    if (text[0] != 'S' || text[1] < '0' || text[1] > '9') {
+        return std::nullopt;
+    }
+    for (std::size_t position = 2; position < text.size(); ++position) {
+        if (hexsys_fuzz::digit_value(text[position]) < 0) {
+            return std::nullopt;
+        }
+    }
+    const auto pair = [&](std::size_t position) {
+        return hexsys_fuzz::digit_value(text[position]) * 16 + hexsys_fuzz::digit_value(text[position + 1]);
+    };
+    const auto count = static_cast<std::size_t>(pair(2));
+    if (text.size() != 4 + 2 * count) {
+        return std::nullopt;
+    }
+    std::string data;
+    for (std::size_t position = 8; text[1] == '1' && position < 2 * count + 2; position += 2) {
+        data += static_cast<char>(pair(position));
+    }
+    return data;
+}
+
 struct Expected {
     std::optional<hexsys::ErrorKind> error;  // empty for success
     std::string data;             // data bytes in the file afterwards
     // How much of `data` may be in the file when reading stops with an
-    // error before a piece: the data of the whole records before it.
+    // error before a line: the data of the whole records before it.
     std::vector<std::size_t> read_stops;
 };
 
+// A line is everything up to its line feed. One of at most max_short_line
+// characters keeps the lenient field rules; a longer one must be exactly
+// one record.
 Expected model_convert(const std::string& raw)
 {
     Expected expected;
-    // A piece without its line feed is either the last line or the start of
-    // an over-long line: its data count once the next piece is accepted as a
-    // record of its own, or the text ends.
-    std::string pending;
-    for (const std::string& piece : hexsys_fuzz::pieces_of(hexsys_fuzz::dos_text(raw), 79)) {
+    for (const std::string& line : hexsys_fuzz::parts_of(hexsys_fuzz::dos_text(raw), std::string::npos)) {
         expected.read_stops.push_back(expected.data.size());
-        if (piece[0] != 'S') {
-            expected.error = hexsys::ErrorKind::incorrect_format;
-            return expected;
+        const std::string text = line.back() == '\n' ? line.substr(0, line.size() - 1) : line;
+        std::optional<std::string> record;
+        if (text.size() > max_short_line) {
+            record = model_long_record(text);
+        } else if (line[0] != 'S') {
+            record = std::nullopt;
+        } else if (line.size() < 2 || line[1] != '1') {
+            record = "";
+        } else {
+            record = model_short_record(line);
         }
-        expected.data += pending;
-        pending.clear();
-        if (piece.size() < 2 || piece[1] != '1') {
-            continue;
-        }
-        const auto record = model_record(piece);
         if (!record) {
             expected.error = hexsys::ErrorKind::incorrect_format;
             return expected;
         }
-        (piece.back() == '\n' ? expected.data : pending) += *record;
+        expected.data += *record;
     }
     expected.read_stops.push_back(expected.data.size());
-    expected.data += pending;
     return expected;
 }
 

@@ -41,23 +41,24 @@ inline std::string dos_text(const std::string& raw)
     return text;
 }
 
-// The text cut into lines and pieces: each ends behind its line feed, after
-// `room` characters, or at the end of the text.
-inline std::vector<std::string> pieces_of(const std::string& text, std::size_t room)
+// The text cut into lines, and lines longer than `room` characters into
+// parts: each ends behind its line feed, after `room` characters, or at the
+// end of the text.
+inline std::vector<std::string> parts_of(const std::string& text, std::size_t room)
 {
-    std::vector<std::string> pieces;
-    std::string piece;
+    std::vector<std::string> parts;
+    std::string part;
     for (const char c : text) {
-        piece += c;
-        if (c == '\n' || piece.size() == room) {
-            pieces.push_back(piece);
-            piece.clear();
+        part += c;
+        if (c == '\n' || part.size() == room) {
+            parts.push_back(part);
+            part.clear();
         }
     }
-    if (!piece.empty()) {
-        pieces.push_back(piece);
+    if (!part.empty()) {
+        parts.push_back(part);
     }
-    return pieces;
+    return parts;
 }
 
 inline bool is_blank(char c)

@@ -30,42 +30,42 @@ void check_reader(const std::string& raw, std::size_t capacity, bool fail_at_end
     // store past the end.
     std::vector<char> buffer(capacity, '#');
 
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
     hexsys::TextStatus last = hexsys::TextStatus::line;
     while (last == hexsys::TextStatus::line) {
         const std::vector<char> before = buffer;
-        const hexsys::TextLine piece = hexsys::read_text_line(buffer.data(), capacity, stream);
-        last = piece.status;
+        const hexsys::TextLine part = hexsys::read_text_line(buffer.data(), capacity, stream);
+        last = part.status;
         if (last != hexsys::TextStatus::line) {
-            // After a read error the buffer may hold part of a piece, which
+            // After a read error the buffer may hold some of a part, which
             // nobody reads.
             check(last == hexsys::TextStatus::read_error || buffer == before,
                   "the buffer is left alone at the end");
             break;
         }
-        check(piece.length >= 1 && piece.length <= capacity - 1, "piece length within capacity - 1");
-        check(buffer[piece.length] == '\0', "piece is NUL-terminated");
-        const std::string text(buffer.data(), piece.length);
+        check(part.length >= 1 && part.length <= capacity - 1, "part length within capacity - 1");
+        check(buffer[part.length] == '\0', "part is NUL-terminated");
+        const std::string text(buffer.data(), part.length);
         check(text.find('\r') == std::string::npos, "no carriage return is delivered");
         check(text.find('\x1a') == std::string::npos, "no Ctrl-Z is delivered");
         check(text.find('\n') == std::string::npos || text.find('\n') == text.size() - 1,
-              "a piece stops at its line feed");
-        pieces.push_back(text);
+              "a part stops at its line feed");
+        parts.push_back(text);
     }
     const hexsys::TextStatus again = hexsys::read_text_line(buffer.data(), capacity, stream).status;
     check(again == last, "the end, or the error, is reported again");
 
     const std::vector<std::string> expected =
-        hexsys_fuzz::pieces_of(hexsys_fuzz::dos_text(raw), capacity - 1);
+        hexsys_fuzz::parts_of(hexsys_fuzz::dos_text(raw), capacity - 1);
     if (last == hexsys::TextStatus::end_of_text) {
         check(!fail_at_end || raw.find('\x1a') != std::string::npos,
               "a failing source is reported unless a Ctrl-Z ended the text first");
-        check(pieces == expected, "pieces are the DOS text cut at line feeds and capacity");
+        check(parts == expected, "parts are the DOS text cut at line feeds and capacity");
     } else {
         check(fail_at_end, "a read error only comes from a failing source");
-        check(pieces.size() <= expected.size()
-                  && std::equal(pieces.begin(), pieces.end(), expected.begin()),
-              "before a read error, whole pieces of the text only");
+        check(parts.size() <= expected.size()
+                  && std::equal(parts.begin(), parts.end(), expected.begin()),
+              "before a read error, whole parts of the text only");
     }
 }
 

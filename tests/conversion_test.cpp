@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <ios>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,8 +59,22 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
     });
 }
 
+// Converts `before_error` from a source that fails behind it, read a byte
+// at a time, with every decoder: all must give the same.
+Conversion convert_until_read_error(const std::string& before_error)
+{
+    return hexsys_test::alike_with_every_pair_decoder([&] {
+        hexsys_test::FailingSource failing(before_error);
+        hexsys::DosTextStream source(failing, 1);
+        std::ostringstream output;
+        hexsys::StreamSink destination(output);
+        return Conversion{hexsys::convert(source, destination, 8), output.str()};
+    });
+}
+
 const std::string data16 = "\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10";
 const std::string record16 = "S1130000" "0102030405060708090A0B0C0D0E0F10" "64\n";
+const std::string good_line_aa = "S1040000AA00\n";
 
 // Forty bytes of different values, so that a byte out of place shows.
 const std::string forty_bytes = [] {
@@ -68,6 +84,38 @@ const std::string forty_bytes = [] {
     }
     return bytes;
 }();
+
+// `count` bytes of different values (up to 256), so that a byte out of
+// place shows.
+std::string distinct_bytes(std::size_t count)
+{
+    std::string bytes;
+    for (std::size_t n = 0; n < count; ++n) {
+        bytes += static_cast<char>((n * 37 + 11) & 0xFFU);
+    }
+    return bytes;
+}
+
+// The bytes as hex digit pairs, as a record holds them.
+std::string hex_digits(const std::string& bytes)
+{
+    std::string digits = hex(bytes);
+    digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+    return digits;
+}
+
+// `line` with its record type changed.
+std::string with_type(std::string line, char type)
+{
+    line[1] = type;
+    return line;
+}
+
+// `line` without its line feed.
+std::string unended(const std::string& line)
+{
+    return line.substr(0, line.size() - 1);
+}
 
 // ---- Successful conversions -------------------------------------------------
 
@@ -104,13 +152,12 @@ const GoodCase good_cases[] = {
     // another record.
     {"RecordsOfTwentyBytes", s1_record(0, forty_bytes.substr(0, 20)) + s1_record(20, forty_bytes.substr(20)),
      forty_bytes},
-    // 34 data bytes: the longest S1 record that fits in 78 characters.
-    {"LongestRecordThatFits", s1_record(0, std::string(34, '\x5A')), std::string(34, '\x5A')},
-    // A line of 79 characters or more is read in pieces of 79, each a line
-    // of its own: where the 80th character starts a record, both count, in
-    // file order.
-    {"OverLongLineContinuedByRecord", "S1040000AA" + std::string(69, '0') + "S1040000CC00\n",
-     "\xAA\xCC"},
+    // 34 data bytes: the longest S1 record with a checksum on a short line,
+    // 78 characters.
+    {"LongestShortRecord", s1_record(0, std::string(34, '\x5A')), std::string(34, '\x5A')},
+    // 35 data bytes and no checksum also fill 78 characters.
+    {"ShortLineWithoutChecksumFull", "S1260000" + hex_digits(forty_bytes.substr(0, 35)) + "\n",
+     forty_bytes.substr(0, 35)},
 };
 
 void PrintTo(const GoodCase& c, std::ostream* os)
@@ -166,24 +213,21 @@ struct BadCase {
     std::string data_before;  // bytes of the records in front of the bad line
 };
 
-const std::string good_line = "S1040000AA00\n";
 
 const BadCase bad_cases[] = {
-    {"EmptyLineAtEnd", good_line + "S9030000FC\n\n", "\xAA"},
-    {"TextBehindLastRecord", good_line + "S9030000FC\nend\n", "\xAA"},
-    {"LeadingBlank", good_line + " S1040000BB00\n", "\xAA"},
+    {"EmptyLineAtEnd", good_line_aa + "S9030000FC\n\n", "\xAA"},
+    {"TextBehindLastRecord", good_line_aa + "S9030000FC\nend\n", "\xAA"},
+    {"LeadingBlank", good_line_aa + " S1040000BB00\n", "\xAA"},
     {"LowerCaseS", "s1040000BB00\n", ""},
     {"CrOnlyFileOfSeveralRecords",
      "S1130000000102030405060708090A0B0C0D0E0F74\rS1130010000102030405060708090A0B0C0D0E0F64\r", ""},
-    {"CountNotHex", good_line + "S1ZZ0000BB00\n", "\xAA"},
-    {"CountMissing", good_line + "S1\n", "\xAA"},
-    {"DataFieldNotHex", good_line + "S1060000BBG0CC00\n", "\xAA"},
-    {"DataFieldNul", good_line + std::string("S1060000BB\0CC00\n", 16), "\xAA"},
-    {"CountPastLine", good_line + "S1FF0000BB\n", "\xAA"},
-    {"CountOneCharacterShort", good_line + "S1050000AAB\n", "\xAA"},
-    {"RecordCutShortAtEndOfText", good_line + "S1050000BB", "\xAA"},
-    // 79 characters: the record arrives in two pieces and none of it counts.
-    {"OverLongRecord", good_line + s1_record(0, std::string(35, '\x11')), "\xAA"},
+    {"CountNotHex", good_line_aa + "S1ZZ0000BB00\n", "\xAA"},
+    {"CountMissing", good_line_aa + "S1\n", "\xAA"},
+    {"DataFieldNotHex", good_line_aa + "S1060000BBG0CC00\n", "\xAA"},
+    {"DataFieldNul", good_line_aa + std::string("S1060000BB\0CC00\n", 16), "\xAA"},
+    {"CountPastLine", good_line_aa + "S1FF0000BB\n", "\xAA"},
+    {"CountOneCharacterShort", good_line_aa + "S1050000AAB\n", "\xAA"},
+    {"RecordCutShortAtEndOfText", good_line_aa + "S1050000BB", "\xAA"},
 };
 
 void PrintTo(const BadCase& c, std::ostream* os)
@@ -203,9 +247,99 @@ TEST_P(ConvertBad, RejectsRecordAndKeepsEarlierRecords)
 INSTANTIATE_TEST_SUITE_P(Table, ConvertBad, testing::ValuesIn(bad_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
-// Called directly on a line longer than any piece, the decoder must refuse a
-// count whose data would not fit, not write past its bytes: 36 data bytes
-// need 80 characters.
+// ---- Lines of more than 78 characters -----------------------------------------
+
+// A long line is exactly one record: "S", a type digit, hex digit pairs for
+// the count and for each byte it counts, and nothing else.
+const std::string data35 = distinct_bytes(35);
+const std::string data64 = distinct_bytes(64);
+const std::string data252 = distinct_bytes(252);
+const std::string record35 = s1_record(0x0100, data35);    // 80 characters: the shortest long record
+const std::string record64 = s1_record(0x1000, data64);    // 138 characters
+const std::string record252 = s1_record(0x2000, data252);  // 514 characters: the longest
+// An S0 header as objcopy writes it for a long absolute path.
+const std::string long_s0 = with_type(s1_record(0, "/home/me/projects/sampler/build/firmware/prog.s19"), '0');
+
+// The record with its hex digits in lower case.
+std::string lower_case(std::string record)
+{
+    std::transform(record.begin() + 2, record.end(), record.begin() + 2,
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return record;
+}
+
+const GoodCase long_line_cases[] = {
+    {"EightyCharacters", record35, data35},
+    {"SixtyFourBytes", record64, data64},
+    {"FiveHundredFourteenCharacters", record252, data252},
+    {"LongAndShortRecordsInFileOrder", good_line_aa + record64 + record252 + "S1040000BB00\n",
+     "\xAA" + data64 + data252 + "\xBB"},
+    {"LongS0AndOtherTypesSkipped",
+     long_s0 + with_type(record64, '3') + with_type(record252, '2') + with_type(record35, '9') + good_line_aa,
+     "\xAA"},
+    {"LowerCaseDigits", lower_case(record64), data64},
+    {"WrongChecksumIgnored", std::string(record64).replace(136, 2, "00"), data64},
+    // Carriage returns are dropped wherever they stand, as on short lines.
+    {"CarriageReturnsInside", std::string(record64).insert(138, "\r").insert(60, "\r\r").insert(1, "\r"), data64},
+    {"LastLineWithoutLineFeed", good_line_aa + unended(record64), "\xAA" + data64},
+    {"LastLineEndsInCarriageReturn", good_line_aa + unended(record64) + "\r", "\xAA" + data64},
+    {"EndedByCtrlZ", unended(record252) + "\x1a" + "not read\n", data252},
+};
+
+INSTANTIATE_TEST_SUITE_P(LongLines, ConvertGood, testing::ValuesIn(long_line_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+const BadCase long_bad_cases[] = {
+    {"SeventyNineCharacters", good_line_aa + std::string(s1_record(0, std::string(34, '\x5A'))).insert(78, "0"),
+     "\xAA"},
+    {"OneDigitTooMany", good_line_aa + std::string(record64).insert(138, "0"), "\xAA"},
+    {"OneDigitTooFew", good_line_aa + std::string(record64).erase(137, 1), "\xAA"},
+    {"FiveHundredFifteenCharacters", good_line_aa + std::string(record252).insert(514, "0"), "\xAA"},
+    {"TenThousandCharacters", good_line_aa + "S1FF" + std::string(10000, '0') + "\n", "\xAA"},
+    {"NotHexInData", good_line_aa + std::string(record64).replace(60, 1, "G"), "\xAA"},
+    {"NotHexInAddress", good_line_aa + std::string(record64).replace(5, 1, "x"), "\xAA"},
+    {"NotHexInChecksum", good_line_aa + std::string(record64).replace(137, 1, "Z"), "\xAA"},
+    {"NotHexInSkippedRecord", good_line_aa + std::string(long_s0).replace(40, 1, "g"), "\xAA"},
+    // The leniency of short lines' fields does not reach long ones.
+    {"SignInField", good_line_aa + std::string(record64).replace(40, 2, "-F"), "\xAA"},
+    {"BlankInField", good_line_aa + std::string(record64).replace(40, 1, " "), "\xAA"},
+    {"NulInData", good_line_aa + std::string(record64).replace(100, 1, std::string(1, '\0')), "\xAA"},
+    {"LetterType", good_line_aa + with_type(record64, 'X'), "\xAA"},
+    {"LowerCaseS", good_line_aa + "s" + record64.substr(1), "\xAA"},
+    {"TrailingBlank", good_line_aa + std::string(record64).insert(138, " "), "\xAA"},
+    // A count of a short record on a long line: no record.
+    {"LineLongerThanItsCount", good_line_aa + unended(record16) + std::string(40, '0') + "\n", "\xAA"},
+    // Lines that end in CR alone are one long line once the CRs are dropped.
+    {"CrOnlyLineEnds", good_line_aa + unended(record64) + "\r" + unended(record64) + "\r", "\xAA"},
+    {"CutShortAtEndOfText", good_line_aa + record64.substr(0, 120), "\xAA"},
+    {"CutShortByCtrlZ", good_line_aa + record64.substr(0, 120) + "\x1a" + record64.substr(120), "\xAA"},
+    // A bad line behind a long header keeps the data of the records between.
+    {"LongS0BeforeBadLine", long_s0 + record64 + good_line_aa + "\n", data64 + "\xAA"},
+};
+
+INSTANTIATE_TEST_SUITE_P(LongLines, ConvertBad, testing::ValuesIn(long_bad_cases),
+                         [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// A long line that runs on is refused as soon as it has passed the length
+// it can have: the source here fails right behind the character that
+// decides, so reading on would report the read error instead.
+TEST(Convert, LongLineIsRefusedWithoutReadingOn)
+{
+    const BadCase cases[] = {
+        {"PastTheLongestRecord", good_line_aa + unended(record252) + "0", "\xAA"},
+        {"PastItsCount", good_line_aa + unended(record64) + "0", "\xAA"},
+        {"ShortCountOnALongLine", good_line_aa + unended(record16) + std::string(79 - 42, '0'), "\xAA"},
+    };
+    for (const BadCase& c : cases) {
+        const Conversion run = convert_until_read_error(c.input);
+        EXPECT_EQ(ending_of(run.outcome), incorrect_format) << c.name;
+        EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name;
+    }
+}
+
+// Called directly on a line longer than a short line, the decoder must
+// refuse a count whose data would not fit, not write past its bytes: 36 data
+// bytes need 80 characters.
 TEST(DecodeS1Record, RefusesMoreDataThanALineHolds)
 {
     const std::string line = "S1270000" + std::string(600, 'A');
@@ -228,16 +362,13 @@ TEST(Convert, ReadErrorIsReported)
     };
     const ReadErrorCase read_error_cases[] = {
         {"BeforeAnything", "", ""},
-        {"InsideALine", good_line + "S1050000BB", "\xAA"},
+        {"InsideALine", good_line_aa + "S1050000BB", "\xAA"},
+        {"InsideALongLine", good_line_aa + record64.substr(0, 100), "\xAA"},
+        // The record is whole, but where its line ends is not known.
+        {"BehindALongRecord", good_line_aa + unended(record64), "\xAA"},
     };
     for (const ReadErrorCase& c : read_error_cases) {
-        const Conversion run = hexsys_test::alike_with_every_pair_decoder([&] {
-            hexsys_test::FailingSource failing(c.before_error);
-            hexsys::DosTextStream source(failing, 1);
-            std::ostringstream output;
-            hexsys::StreamSink destination(output);
-            return Conversion{hexsys::convert(source, destination, 8), output.str()};
-        });
+        const Conversion run = convert_until_read_error(c.before_error);
         EXPECT_EQ(ending_of(run.outcome), hexsys::ErrorKind::error_reading) << c.name;
         EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name;
     }
@@ -254,13 +385,13 @@ const GoodCase awkward_line_cases[] = {
     {"CrBeforeType", "S\r1040000AA00\n", "\xAA"},
     // A blank in front of a field lets the field run on into the next one.
     {"BlankField", "S1050000 ABB00\n", "\xAB\xBB"},
-    // 78 characters, CR and LF: 80 bytes in the source, one piece of 79.
+    // 78 characters, CR and LF: 80 bytes in the source, a short line.
     {"LongestRecordWithCrLf", s1_record(0, std::string(34, '\x5A')).insert(78, "\r"),
      std::string(34, '\x5A')},
     // The same with the CR inside the data instead.
     {"LongestRecordWithCrInData", s1_record(0, std::string(34, '\x5A')).insert(20, "\r"),
      std::string(34, '\x5A')},
-    // 81 bytes with two CRs are still one piece of 79.
+    // 81 bytes with two CRs are still a short line.
     {"LongestRecordWithTwoCrs", s1_record(0, std::string(34, '\x5A')).insert(78, "\r").insert(9, "\r"),
      std::string(34, '\x5A')},
 };
@@ -269,13 +400,13 @@ INSTANTIATE_TEST_SUITE_P(AwkwardLines, ConvertGood, testing::ValuesIn(awkward_li
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
 const BadCase awkward_bad_cases[] = {
-    // 79 characters and a line feed, no CR: two pieces, the second a bare
-    // line feed, whatever follows.
+    // 79 characters and a line feed, no CR: one character too many for a
+    // short line, and no long record, whatever follows.
     {"SeventyNineCharactersAndLineFeed",
-     good_line + s1_record(0, std::string(34, '\x5A')).insert(78, "0") + "S1\r040000BB00\n", "\xAA"},
+     good_line_aa + s1_record(0, std::string(34, '\x5A')).insert(78, "0") + "S1\r040000BB00\n", "\xAA"},
     // The record ends inside its address, whatever follows.
-    {"LineFeedInsideAddress", good_line + "S1050\n00AABB00\n", "\xAA"},
-    {"NotHexAmongSixteenBytes", good_line + std::string(record16).replace(20, 1, "G"), "\xAA"},
+    {"LineFeedInsideAddress", good_line_aa + "S1050\n00AABB00\n", "\xAA"},
+    {"NotHexAmongSixteenBytes", good_line_aa + std::string(record16).replace(20, 1, "G"), "\xAA"},
 };
 
 INSTANTIATE_TEST_SUITE_P(AwkwardLines, ConvertBad, testing::ValuesIn(awkward_bad_cases),
@@ -312,11 +443,57 @@ TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
     }
 }
 
+// The long-line rule, written plainly: the data of the long line `line` (its
+// line feed included), or nothing when it is no record of hex digit pairs.
+std::optional<std::string> long_line_data(const std::string& line)
+{
+    const std::string text = unended(line);
+    const bool all_hex = std::all_of(text.begin() + 2, text.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    });
+    if (text[0] != 'S' || text[1] < '0' || text[1] > '9' || !all_hex
+        || text.size() != 4 + 2 * std::stoul(text.substr(2, 2), nullptr, 16)) {
+        return std::nullopt;
+    }
+    std::string data;
+    for (std::size_t position = 8; text[1] == '1' && position + 2 < text.size(); position += 2) {
+        data += static_cast<char>(std::stoul(text.substr(position, 2), nullptr, 16));
+    }
+    return data;
+}
+
+// Whatever character stands anywhere in a long record, converting it gives
+// what the long-line rule gives: the same data or other data, or a refusal.
+TEST(Convert, AgreesWithTheLongLineRuleOnEveryCharacter)
+{
+    for (const std::string& record : {record35, record64, s1_record(0x3000, distinct_bytes(128)), record252}) {
+        for (std::size_t position = 1; position + 1 < record.size(); ++position) {
+            for (int code = 0; code < 256; ++code) {
+                const char c = static_cast<char>(code);
+                if (c == '\r' || c == '\n' || c == '\x1a') {
+                    continue;  // they change the line itself; see the tables
+                }
+                std::string line = record;
+                line[position] = c;
+                const auto data = long_line_data(line);
+                const Conversion run = convert_text(line);
+                const std::string expected = data ? system_file(8, *data) : partial_file(8, "");
+                ASSERT_EQ(hex(run.output), hex(expected)) << line;
+                ASSERT_EQ(ending_of(run.outcome), data ? success : hexsys_test::Ending{incorrect_format}) << line;
+            }
+        }
+    }
+}
+
+// The first source block of the block-boundary test: large enough for any
+// line, small enough that filling it costs little.
+constexpr std::size_t first_block_size = 4096;
+
 // Lines that start `before_boundary` bytes short of the end of the first
 // source block, in front of `text`: skipped S lines that add no data.
 std::string behind_filler(std::size_t before_boundary, const std::string& text)
 {
-    const std::size_t filler = hexsys::source_block_size - before_boundary;
+    const std::size_t filler = first_block_size - before_boundary;
     constexpr std::size_t line_length = 64;
     std::string lines = "S" + std::string((filler - 2) % line_length, 'x') + "\n";
     while (lines.size() < filler) {
@@ -325,44 +502,70 @@ std::string behind_filler(std::size_t before_boundary, const std::string& text)
     return lines + text;
 }
 
-// Runs every case of the tables through `convert_case` and checks that it
-// gives the result the tables give.
-template <typename ConvertCase>
-void expect_table_results(ConvertCase convert_case, const std::string& where)
+// Every case of the tables: its name, its input and the result it must give.
+struct TableCase {
+    std::string name;
+    std::string input;
+    hexsys_test::Ending ending;
+    std::string file;
+};
+
+std::vector<TableCase> table_cases()
 {
-    std::vector<GoodCase> good(std::begin(good_cases), std::end(good_cases));
-    good.insert(good.end(), std::begin(awkward_line_cases), std::end(awkward_line_cases));
-    std::vector<BadCase> bad(std::begin(bad_cases), std::end(bad_cases));
-    bad.insert(bad.end(), std::begin(awkward_bad_cases), std::end(awkward_bad_cases));
-    for (const GoodCase& c : good) {
-        const Conversion run = convert_case(c.input);
-        EXPECT_EQ(ending_of(run.outcome), success) << c.name << where;
-        EXPECT_EQ(hex(run.output), hex(system_file(8, c.data))) << c.name << where;
+    std::vector<TableCase> cases;
+    for (const auto& table : {std::vector<GoodCase>(std::begin(good_cases), std::end(good_cases)),
+                              std::vector<GoodCase>(std::begin(awkward_line_cases), std::end(awkward_line_cases)),
+                              std::vector<GoodCase>(std::begin(long_line_cases), std::end(long_line_cases))}) {
+        for (const GoodCase& c : table) {
+            cases.push_back({c.name, c.input, success, system_file(8, c.data)});
+        }
     }
-    for (const BadCase& c : bad) {
-        const Conversion run = convert_case(c.input);
-        EXPECT_EQ(ending_of(run.outcome), incorrect_format) << c.name << where;
-        EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name << where;
+    for (const auto& table : {std::vector<BadCase>(std::begin(bad_cases), std::end(bad_cases)),
+                              std::vector<BadCase>(std::begin(awkward_bad_cases), std::end(awkward_bad_cases)),
+                              std::vector<BadCase>(std::begin(long_bad_cases), std::end(long_bad_cases))}) {
+        for (const BadCase& c : table) {
+            cases.push_back({c.name, c.input, incorrect_format, partial_file(8, c.data_before)});
+        }
     }
+    return cases;
 }
 
-// Every case comes out the same wherever the source block boundary cuts it.
+void expect_result(const TableCase& c, const Conversion& run, const std::string& where)
+{
+    EXPECT_EQ(ending_of(run.outcome), c.ending) << c.name << where;
+    EXPECT_EQ(hex(run.output), hex(c.file)) << c.name << where;
+}
+
+// Every case comes out the same wherever the source block boundary cuts it:
+// at every character of the case (up to well past the longest line) and
+// just behind it.
 TEST(Convert, BlockBoundaryNeverChangesTheResult)
 {
-    for (std::size_t before = 0; before <= hexsys::s1::line_capacity + 2; ++before) {
-        expect_table_results([&](const std::string& input) { return convert_text(behind_filler(before, input)); },
-                             " at " + std::to_string(before));
+    for (const TableCase& c : table_cases()) {
+        const std::size_t last = std::min(c.input.size() + 1, first_block_size / 2);
+        for (std::size_t before = 0; before <= last; ++before) {
+            expect_result(c, convert_text(behind_filler(before, c.input), hexsys::default_startaddr, first_block_size),
+                          " at " + std::to_string(before));
+        }
     }
 }
 
 // Nor does reading the source in small blocks, which puts a boundary in
-// every line or between every few lines; a read size of 0 is taken as 1.
+// every line or between every few lines (a read size of 0 is taken as 1),
+// nor blocks just around the size of a long line, which the fast path can
+// take whole.
 TEST(Convert, SmallReadsNeverChangeTheResult)
 {
+    std::vector<std::size_t> read_sizes;
     for (std::size_t read_size = 0; read_size <= hexsys::s1::line_capacity + 17; ++read_size) {
-        expect_table_results(
-            [&](const std::string& input) { return convert_text(input, hexsys::default_startaddr, read_size); },
-            " reading " + std::to_string(read_size));
+        read_sizes.push_back(read_size);
+    }
+    read_sizes.insert(read_sizes.end(), {138, 139, 140, 141, 255, 256, 513, 514, 515, 516, 517});
+    for (const TableCase& c : table_cases()) {
+        for (const std::size_t read_size : read_sizes) {
+            expect_result(c, convert_text(c.input, hexsys::default_startaddr, read_size),
+                          " reading " + std::to_string(read_size));
+        }
     }
 }
 

@@ -20,7 +20,7 @@ using hexsys::DosTextStream;
 using hexsys::TextStatus;
 
 struct Reading {
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
     TextStatus last = TextStatus::line;
 };
 
@@ -30,13 +30,13 @@ Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = hexsys::s1::l
     std::vector<char> buffer(capacity, '#');
     Reading reading;
     for (;;) {
-        const auto piece = hexsys::read_text_line(buffer.data(), capacity, stream);
-        if (piece.status != TextStatus::line) {
-            reading.last = piece.status;
+        const auto part = hexsys::read_text_line(buffer.data(), capacity, stream);
+        if (part.status != TextStatus::line) {
+            reading.last = part.status;
             return reading;
         }
-        EXPECT_EQ(buffer[piece.length], '\0');
-        reading.pieces.emplace_back(buffer.data(), piece.length);
+        EXPECT_EQ(buffer[part.length], '\0');
+        reading.parts.emplace_back(buffer.data(), part.length);
     }
 }
 
@@ -50,7 +50,7 @@ Reading read_all(const std::string& text)
 struct TextCase {
     const char* name;
     std::string input;
-    std::vector<std::string> pieces;
+    std::vector<std::string> parts;
 };
 
 const std::string chars78(78, 'x');
@@ -69,8 +69,8 @@ const TextCase text_cases[] = {
     {"CtrlZAfterLastLf", std::string("A\r\n\x1a"), {"A\n"}},
     {"NulAndHighBytesPass", std::string("A\0\xff\x80\n", 5), {std::string("A\0\xff\x80\n", 5)}},
     {"Line78Whole", chars78 + "\n", {chars78 + "\n"}},
-    {"Line79InTwoPieces", chars79 + "\n", {chars79, "\n"}},
-    {"LongLineInPiecesOf79", std::string(160, 'z'), {std::string(79, 'z'), std::string(79, 'z'), "zz"}},
+    {"Line79InTwoParts", chars79 + "\n", {chars79, "\n"}},
+    {"LongLineInPartsOf79", std::string(160, 'z'), {std::string(79, 'z'), std::string(79, 'z'), "zz"}},
     {"CrNotCounted", "\r" + chars78 + "\r\r\n", {chars78 + "\n"}},
 };
 
@@ -81,10 +81,10 @@ void PrintTo(const TextCase& c, std::ostream* os)
 
 class TextReader : public testing::TestWithParam<TextCase> {};
 
-TEST_P(TextReader, DeliversLinesAndPieces)
+TEST_P(TextReader, DeliversLinesAndParts)
 {
     const Reading reading = read_all(GetParam().input);
-    EXPECT_EQ(reading.pieces, GetParam().pieces);
+    EXPECT_EQ(reading.parts, GetParam().parts);
     EXPECT_EQ(reading.last, TextStatus::end_of_text);
 }
 
@@ -122,7 +122,7 @@ TEST(TextReader, BlockBoundariesAreInvisible)
 
     const Reading reading = read_all(text);
     EXPECT_EQ(reading.last, TextStatus::end_of_text);
-    EXPECT_EQ(reading.pieces, expected);
+    EXPECT_EQ(reading.parts, expected);
 }
 
 TEST(TextReader, ReadErrorIsNotEndOfText)

@@ -35,14 +35,15 @@ bool reference_decode(const std::string& text, std::size_t count, std::vector<un
     return all_digits;
 }
 
-// Runs of every length up to the longest record plus one vector block, so
-// that every mix of 32-, 16- and single-pair steps is taken, with every byte
-// value at every character: digits of both cases, the characters next to
-// them ('/', ':', '@', 'G', '`', 'g') and bytes from 80 hex up.
+// Runs of every length up to the longest record of a short line plus one
+// vector block, so that every mix of 32-, 16- and single-pair steps is
+// taken (longer runs repeat the same steps), with every byte value at every
+// character: digits of both cases, the characters next to them ('/', ':',
+// '@', 'G', '`', 'g') and bytes from 80 hex up.
 TEST(PairDecoders, AgreeWithTheDigitValuesOnEveryCharacterOfEveryRunLength)
 {
     const std::string digits = "0123456789abcdefABCDEF";
-    constexpr std::size_t longest_run = hexsys::s1::max_record_data + 32;
+    constexpr std::size_t longest_run = hexsys::s1::max_short_record_data + 32;
     hexsys_test::with_every_pair_decoder([&](PairDecoder decoder) {
         for (std::size_t count = 0; count <= longest_run; ++count) {
             std::string text(2 * count, '0');

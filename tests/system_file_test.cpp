@@ -159,10 +159,10 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
         {"PlainRecords", first + "S1040000CC00\nS1040000DD00\n", "\xAA\xBB\xCC"},
         // A carriage return inside the data takes the record the general way.
         {"RecordsWithCarriageReturns", first + "S1040000C\rC00\nS1040000D\rD00\n", "\xAA\xBB\xCC"},
-        // The first 79 characters of an over-long line are a record of their
-        // own once the next piece starts with an S.
-        {"PieceOfOverLongLine", first + "S1050000CCDD" + std::string(67, '0') + "S9030000FC\n",
-         "\xAA\xBB"},
+        // A long record is read in place, or in parts when a carriage
+        // return stands inside.
+        {"LongRecord", first + "S1260000" + std::string(70, 'C') + "00\n", "\xAA\xBB"},
+        {"LongRecordWithCarriageReturn", first + "S1260000" + std::string(70, 'C') + "\r00\n", "\xAA\xBB"},
     };
     for (const LimitCase& c : limit_cases) {
         hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {

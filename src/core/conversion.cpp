@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The conversion loop: the general path through read_text_line and the
-// record rules, and the fast path for plain records in the source block.
+// record rules for short and long lines, and the fast path for plain
+// records in the source block.
 #include "conversion.hpp"
 
+#include <algorithm>
 #include <string_view>
 
 #include "hex.hpp"
@@ -73,8 +75,8 @@ struct PlainLine {
     std::size_t data_bytes;  // cppcheck-suppress unusedStructMember
 };
 
-// Decodes, into `data`, the line at the start of `text` (bytes as they
-// stand in the source, carriage returns included) when that is sure to
+// Decodes, into `data`, the short line at the start of `text` (bytes as
+// they stand in the source, carriage returns included) when that is sure to
 // give what the general path gives for it; empty when the general path is
 // needed. The general path drops carriage returns before it looks at a
 // line, so this one takes only lines in which no carriage return stands
@@ -87,13 +89,15 @@ struct PlainLine {
 //   Behind the data only the line feed matters, and carriage returns there
 //   are dropped by both paths alike;
 // - the line feed stands within `text`, so the line is whole in this block
-//   (a Ctrl-Z has already cut `text` short), and the line is one piece of
-//   at most s1::max_line_length characters (see the length check at the end).
+//   (a Ctrl-Z has already cut `text` short), and the line is short, of at
+//   most s1::max_short_line_length characters (see the length check at the
+//   end).
 template <typename Decoder>
-[[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_plain_line(std::string_view text, unsigned char* data)
+[[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_short_plain_line(std::string_view text,
+                                                                                    unsigned char* data)
 {
-    // One carriage return more than a piece holds still leaves the line a
-    // single piece; see the length check at the end.
+    // One carriage return more than a short line holds still leaves it
+    // short; see the length check at the end.
     text = text.substr(0, s1::line_capacity);
     if (text.size() <= s1::type_position || text[0] != 'S'
         || text[s1::type_position] == carriage_return) {
@@ -114,7 +118,7 @@ template <typename Decoder>
         if (byte_count > s1::bytes_besides_data) {
             const auto data_end = static_cast<std::size_t>(s1::data_end(static_cast<int>(byte_count)));
             data_bytes = byte_count - s1::bytes_besides_data;
-            if (data_end >= text.size() || data_bytes > s1::max_record_data
+            if (data_end >= text.size() || data_bytes > s1::max_short_record_data
                 || !Decoder::decode(&text[s1::data_position], data_bytes, data)) {
                 return std::nullopt;
             }
@@ -131,11 +135,11 @@ template <typename Decoder>
         return std::nullopt;
     }
     ++length;
-    // A line of line_capacity bytes has max_line_length characters in front
-    // of its line feed: the general path reads them as one full piece and
-    // the line feed as the next, unless a carriage return among them is
-    // dropped. A carriage return in front of the line feed, the usual DOS
-    // line end, is the one case taken here; shorter lines always fit.
+    // A line of line_capacity bytes has max_short_line_length + 1
+    // characters in front of its line feed, one too many for a short line,
+    // unless a carriage return among them is dropped. A carriage return in
+    // front of the line feed, the usual DOS line end, is the one case taken
+    // here; shorter lines always fit.
     constexpr std::size_t last_character = s1::line_capacity - 2;
     if (length == s1::line_capacity && text[last_character] != carriage_return) {
         return std::nullopt;
@@ -143,28 +147,198 @@ template <typename Decoder>
     return PlainLine{length, data_bytes};
 }
 
-// Decodes plain lines (see decode_plain_line) straight into the writer as
-// long as they come, reading on into the next source block; stops at the
-// first line that needs the general path. Only a failure to queue the data
-// ends the conversion. Inlined into one function for each decoder, so that
-// its constants are set up once for a whole run of records.
+// Decodes, into `data`, the long S1 record at the start of `text` when it
+// stands there plain: "S1", a count too large for a short line, hex digits
+// for every character the count asks for, and right behind them the line
+// end, a line feed or a carriage return and a line feed, within `text`.
+// That is exactly what the general path accepts for a long line, so it
+// gives the same data; empty when the general path is needed.
 template <typename Decoder>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_long_plain_record(std::string_view text,
+                                                                                     unsigned char* data)
+{
+    std::array<unsigned char, s1::count_and_address_bytes> count_and_address{};
+    if (text.size() <= s1::data_position || text[0] != 'S' || text[s1::type_position] != '1'
+        || !pair_decoders::Portable::decode(&text[s1::count_position], count_and_address.size(),
+                                            count_and_address.data())) {
+        return std::nullopt;
+    }
+    const std::size_t byte_count = count_and_address[0];
+    const std::size_t record_end = s1::record_length(byte_count);
+    if (record_end <= s1::max_short_line_length || record_end >= text.size()) {
+        return std::nullopt;
+    }
+    const std::size_t data_bytes = byte_count - s1::bytes_besides_data;
+    const std::size_t checksum = record_end - s1::field_width;
+    if (!Decoder::decode(&text[s1::data_position], data_bytes, data)
+        || ((digit_value(text[checksum]) | digit_value(text[checksum + 1])) & not_a_digit) != 0) {
+        return std::nullopt;
+    }
+    std::size_t line_end = record_end;
+    if (text[line_end] == carriage_return && ++line_end == text.size()) {
+        return std::nullopt;
+    }
+    if (text[line_end] != line_feed) {
+        return std::nullopt;
+    }
+    return PlainLine{line_end + 1, data_bytes};
+}
+
+// Which plain lines a loop over them takes: short lines, or long records.
+// Each has a loop of its own, so that the loop over short records, by far
+// the most common, stays as tight as it is without long ones.
+enum class PlainLines { short_lines, long_records };
+
+// Decodes plain lines of the `kind` (see decode_short_plain_line and
+// decode_long_plain_record) straight into the writer as long as they come,
+// reading on into the next source block; stops at the first other line.
+// Only a failure to queue the data ends the conversion. Inlined into one
+// function for each kind and decoder, so that its constants are set up once
+// for a whole run of records.
+template <PlainLines kind, typename Decoder>
 [[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_plain_lines_with(DosTextStream& source, SystemFileWriter& writer)
 {
-    while (const auto line = decode_plain_line<Decoder>(source.buffered(), writer.record_space())) {
+    for (;;) {
+        std::optional<PlainLine> line;
+        if constexpr (kind == PlainLines::short_lines) {
+            line = decode_short_plain_line<Decoder>(source.buffered(), writer.record_space());
+        } else {
+            line = decode_long_plain_record<Decoder>(source.buffered(), writer.record_space());
+        }
+        if (!line) {
+            return std::nullopt;
+        }
         source.skip(line->length);
         if (auto failure = writer.commit(line->data_bytes)) {
             return failure;
         }
     }
-    return std::nullopt;
 }
 
+template <PlainLines kind>
 Outcome decode_plain_lines(DosTextStream& source, SystemFileWriter& writer)
 {
     return with_pair_decoder(pair_decoder_in_use(), [&](auto decoder) {
-        return decode_plain_lines_with<decltype(decoder)>(source, writer);
+        return decode_plain_lines_with<kind, decltype(decoder)>(source, writer);
     });
+}
+
+// A short line: the lenient field rules of a record line. The data of an
+// S1 record are queued only once the whole record has been read.
+Outcome convert_short_line(const char* line, std::size_t length, SystemFileWriter& writer)
+{
+    if (line[0] != 'S') {
+        return Error{ErrorKind::incorrect_format};
+    }
+    if (line[s1::type_position] != '1') {
+        return std::nullopt;
+    }
+    const auto data = decode_s1_record(line, length);
+    if (!data) {
+        return Error{ErrorKind::incorrect_format};
+    }
+    return writer.append(data->bytes.data(), data->count);
+}
+
+// The characters of a long line, checked as they come: "S", a type digit,
+// then hex digits only, two for the count and two for each byte it counts.
+// The data of an S1 record are decoded on the way into `data`, so the line
+// itself is never held.
+class LongRecord {
+public:
+    // For a line that begins with `start`, which holds at least the type
+    // and the count; empty if they are not a record's.
+    static std::optional<LongRecord> begin(const char* start, unsigned char* data)
+    {
+        const unsigned high = digit_value(start[s1::count_position]);
+        const unsigned low = digit_value(start[s1::count_position + 1]);
+        const char type = start[s1::type_position];
+        if (start[0] != 'S' || type < '0' || type > '9' || ((high | low) & not_a_digit) != 0) {
+            return std::nullopt;
+        }
+        return LongRecord(high * 16 + low, type == '1', data);
+    }
+
+    // Takes the next `count` characters of the line, from `text`; false at
+    // the first one that is no hex digit or lies past the record's end.
+    bool take(const char* text, std::size_t count)
+    {
+        for (const char* const end = text + count; text != end; ++text, ++position_) {
+            const unsigned value = digit_value(*text);
+            if (position_ >= length_ || value == not_a_digit) {
+                return false;
+            }
+            if (position_ >= s1::data_position && position_ < data_end_) {
+                const std::size_t data_offset = position_ - s1::data_position;
+                if (data_offset % s1::field_width == 0) {
+                    high_digit_ = value;
+                } else {
+                    data_[data_offset / s1::field_width] = static_cast<unsigned char>(high_digit_ << 4U | value);
+                }
+            }
+        }
+        return true;
+    }
+
+    // The characters the record still needs.
+    [[nodiscard]] std::size_t missing() const { return length_ - position_; }
+    // The data bytes of an S1 record, 0 for other types.
+    [[nodiscard]] std::size_t data_bytes() const { return data_bytes_; }
+
+private:
+    // A count too small for a long line is refused by take(), at the
+    // record's end; it must not wrap the number of data bytes first.
+    LongRecord(std::size_t byte_count, bool is_s1, unsigned char* data)
+        : length_(s1::record_length(byte_count)),
+          data_bytes_(is_s1 && byte_count > s1::bytes_besides_data ? byte_count - s1::bytes_besides_data : 0),
+          data_end_(s1::data_position + s1::field_width * data_bytes_), data_(data)
+    {
+    }
+
+    std::size_t length_;
+    std::size_t data_bytes_;
+    std::size_t data_end_;  // behind the data of an S1 record; data_position for other types
+    unsigned char* data_;
+    std::size_t position_ = s1::count_position;
+    unsigned high_digit_ = 0;
+};
+
+// A line of more than s1::max_short_line_length characters, whose first
+// part fills `buffer`: read on a part at a time and checked as one record.
+// Reading never goes past the character behind the record's end, so a line
+// that runs on is refused as soon as it has passed its length (at the
+// latest at its character s1::max_record_length + 1). Where a refusal
+// strikes, the record's position_ is the column of the character at fault
+// (or of the line's end, when the record is cut short), counted from 0.
+Outcome convert_long_line(std::array<char, s1::line_capacity>& buffer, DosTextStream& source,
+                          SystemFileWriter& writer)
+{
+    auto record = LongRecord::begin(buffer.data(), writer.record_space());
+    if (!record || !record->take(buffer.data() + s1::count_position, buffer.size() - 1 - s1::count_position)) {
+        return Error{ErrorKind::incorrect_format};
+    }
+    for (;;) {
+        // Room for the characters still missing, the line feed and the NUL.
+        const std::size_t room = std::min(buffer.size(), record->missing() + 2);
+        const TextLine part = read_text_line(buffer.data(), room, source);
+        if (part.status == TextStatus::read_error) {
+            return Error{ErrorKind::error_reading};
+        }
+        if (part.status == TextStatus::end_of_text) {
+            break;
+        }
+        const bool line_ends = buffer[part.length - 1] == line_feed;
+        if (!record->take(buffer.data(), part.length - (line_ends ? 1 : 0))) {
+            return Error{ErrorKind::incorrect_format};
+        }
+        if (line_ends) {
+            break;
+        }
+    }
+    if (record->missing() != 0) {
+        return Error{ErrorKind::incorrect_format};
+    }
+    return record->data_bytes() > 0 ? writer.commit(record->data_bytes()) : std::nullopt;
 }
 
 }  // namespace
@@ -172,50 +346,34 @@ Outcome decode_plain_lines(DosTextStream& source, SystemFileWriter& writer)
 Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
 {
     std::array<char, s1::line_capacity> buffer{};
-    // The data of a piece that did not end in a line feed: either the last
-    // line of the text or the start of an over-long line. Each piece counts
-    // as a line of its own, so its data belong in the file once the next
-    // piece turns out to be an S-record too (or the text ends); if the next
-    // piece is not one, the run fails and the held data are never written,
-    // so a record cut by the line limit is rejected whole.
-    RecordData held;
     for (;;) {
         // Nearly every line is a plain record that can be decoded where it
-        // stands in the source block; the rest take the general path. The
-        // fast path writes a line's data at once, so it is tried only when
-        // no data are held: held data come first, keeping the file order.
-        // A held piece without data has nothing to put in order, and the
-        // fast path then reads the next piece from where the general path
-        // would: the next unread byte of the source.
-        if (held.count == 0) {
-            if (auto failure = decode_plain_lines(source, writer)) {
-                return failure;
-            }
-        }
-        const TextLine piece = read_text_line(buffer.data(), buffer.size(), source);
-        if (piece.status == TextStatus::read_error) {
-            return Error{ErrorKind::error_reading};
-        }
-        if (piece.status == TextStatus::end_of_text) {
-            return writer.append(held.bytes.data(), held.count);
-        }
-        if (buffer[0] != 'S') {
-            return Error{ErrorKind::incorrect_format};
-        }
-        if (auto failure = writer.append(held.bytes.data(), held.count)) {
+        // stands in the source block; the rest take the general path. Where
+        // long records take over from short lines, short lines are tried
+        // again behind them.
+        if (auto failure = decode_plain_lines<PlainLines::short_lines>(source, writer)) {
             return failure;
         }
-        held.count = 0;
-        if (buffer[s1::type_position] != '1') {
-            continue;
+        const std::uint32_t len_before = writer.len();
+        if (auto failure = decode_plain_lines<PlainLines::long_records>(source, writer)) {
+            return failure;
         }
-        const auto data = decode_s1_record(buffer.data(), piece.length);
-        if (!data) {
-            return Error{ErrorKind::incorrect_format};
+        if (writer.len() != len_before) {
+            continue;  // every long record gives data
         }
-        if (buffer[piece.length - 1] != line_feed) {
-            held = *data;
-        } else if (auto failure = writer.append(data->bytes.data(), data->count)) {
+        const TextLine line = read_text_line(buffer.data(), buffer.size(), source);
+        if (line.status == TextStatus::read_error) {
+            return Error{ErrorKind::error_reading};
+        }
+        if (line.status == TextStatus::end_of_text) {
+            return std::nullopt;
+        }
+        // A line that fills the buffer without its line feed is longer than
+        // a short line.
+        const bool is_short = line.length < buffer.size() - 1 || buffer[line.length - 1] == line_feed;
+        auto failure = is_short ? convert_short_line(buffer.data(), line.length, writer)
+                                : convert_long_line(buffer, source, writer);
+        if (failure) {
             return failure;
         }
     }

@@ -18,16 +18,17 @@
 
 namespace hexsys {
 
-// The data bytes of one S1 record.
+// The data bytes of one S1 record of a short line.
 struct RecordData {
-    std::array<unsigned char, s1::max_record_data> bytes{};
+    std::array<unsigned char, s1::max_short_record_data> bytes{};
     std::size_t count = 0;
 };
 
-// Decodes the data bytes of the S1 record in `line` (NUL-terminated, `length`
-// characters, a trailing line feed included). Empty if the byte count or a
-// data field cannot be read, or the count runs past the end of the line or
-// asks for more than a line of s1::max_line_length characters can hold.
+// Decodes the data bytes of the S1 record in the short line `line`
+// (NUL-terminated, `length` characters, a trailing line feed included) by
+// the lenient field rules. Empty if the byte count or a data field cannot be
+// read, or the count runs past the end of the line or asks for more than a
+// line of s1::max_short_line_length characters can hold.
 [[nodiscard]] std::optional<RecordData> decode_s1_record(const char* line, std::size_t length);
 
 // Appends the data bytes of every S1 record of `source` to `writer`.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The DOS text reader: block reads, the Ctrl-Z cut and the line pieces.
+// The DOS text reader: block reads, the Ctrl-Z cut, lines read a buffer at a time.
 #include "dos_text.hpp"
 
 #include <cstring>

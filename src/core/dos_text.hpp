@@ -71,11 +71,13 @@ private:
     bool failed_ = false;  // the source reported a read error
 };
 
-// Delivers the next line of the text, or the next piece of a line that does
-// not fit, into `buffer`: at most capacity - 1 characters (capacity >= 2) and
-// a NUL. It stops after the first line feed (which is kept), when the buffer
-// is full, or at the end of the text. Reports end_of_text, leaving `buffer`
-// untouched, when no character is left.
+// Delivers the next line of the text into `buffer`, or, for a line that
+// does not fit, its next part: at most capacity - 1 characters
+// (capacity >= 2) and a NUL. It stops after the first line feed (which is
+// kept), when the buffer is full, or at the end of the text. A part that
+// fills the buffer without a line feed is continued by the next call, so a
+// line of any length can be read through a small buffer. Reports
+// end_of_text, leaving `buffer` untouched, when no character is left.
 inline TextLine read_text_line(char* buffer, std::size_t capacity, DosTextStream& stream)
 {
     return stream.read_line(buffer, capacity);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Where the fields of an S1 record stand in its line, and the sizes that
-// follow from the 80-character line buffer.
+// Where the fields of an S1 record stand in its line, and the sizes of
+// lines and records that follow from them.
 //
 //   S 1 c c a a a a d d d d ... d d k k     type, count, address, data, checksum
 //   0 1 2   4       8           2c+2        position of each field (c: the count)
@@ -34,12 +34,25 @@ constexpr int data_end(int byte_count)
     return static_cast<int>(address_position) + width * (byte_count - static_cast<int>(checksum_bytes));
 }
 
-// The line buffer: a line, or a piece of a longer one, holds at most
-// max_line_length characters and a NUL.
-inline constexpr std::size_t line_capacity = 80;
-inline constexpr std::size_t max_line_length = line_capacity - 1;
+// A record's line: the type, the count and count bytes, two characters
+// each. The largest count, FF, gives the longest line.
+constexpr std::size_t record_length(std::size_t byte_count)
+{
+    return count_position + field_width * (1 + byte_count);
+}
+inline constexpr std::size_t max_byte_count = 0xFF;
+inline constexpr std::size_t max_record_length = record_length(max_byte_count);
+inline constexpr std::size_t max_record_data = max_byte_count - bytes_besides_data;
 
-// Largest number of data bytes one piece of max_line_length characters can hold.
-inline constexpr std::size_t max_record_data = (max_line_length - data_position) / field_width;
+// Short lines, those of at most max_short_line_length characters in front of
+// their line feed, are read whole into a buffer of line_capacity and keep
+// the lenient field rules. A longer line must be exactly one record of hex
+// digit pairs; it is read through the same buffer a part at a time.
+inline constexpr std::size_t line_capacity = 80;
+inline constexpr std::size_t max_short_line_length = line_capacity - 2;
+
+// Largest number of data bytes a short line can hold (its checksum may be
+// missing).
+inline constexpr std::size_t max_short_record_data = (max_short_line_length - data_position) / field_width;
 
 }  // namespace hexsys::s1
