@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
-# The Windows release: one folder holding hexsys.exe, the README, the licence
-# and the manual page as HTML, which a Windows user opens in a browser.
+# The Windows release: one folder holding hexsys.exe, the README, the licence,
+# the manual page as HTML, which a Windows user opens in a browser, and the
+# browser page, where its tools are installed.
 #   cd build-windows && cpack -G ZIP    ->    hexsys-VERSION-win64.zip
 install(TARGETS hexsys RUNTIME DESTINATION .)
 # README.txt is written for Windows users, as plain text with CR LF line ends.
@@ -11,7 +12,8 @@ install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 
 find_program(HEXSYS_MANDOC mandoc)
 if(HEXSYS_MANDOC)
-  set(manual_html ${PROJECT_BINARY_DIR}/hexsys.html)
+  # hexsys.html is the browser page (cmake/WebPage.cmake).
+  set(manual_html ${PROJECT_BINARY_DIR}/hexsys-manual.html)
   add_custom_command(OUTPUT ${manual_html}
     COMMAND ${CMAKE_COMMAND} -DMANDOC=${HEXSYS_MANDOC} -DPAGE=${PROJECT_SOURCE_DIR}/man/hexsys.1
             -DHTML=${manual_html} -P ${CMAKE_CURRENT_LIST_DIR}/render_manual.cmake

@@ -359,6 +359,9 @@ class Worker:
         status, output = run(["cmake", "-S", str(self.tree), "-B", str(self.build),
                               f"-DCMAKE_BUILD_TYPE={self.options.build_type}",
                               "-DHEXSYS_FUZZ=OFF", "-DHEXSYS_BUILD_BENCHMARKS=OFF",
+                              # The page's own build would compile each mutant
+                              # once more, for tests that skip here.
+                              "-DHEXSYS_WEB_PAGE=OFF",
                               f"-DHEXSYS_TEST_TIMEOUT={self.options.test_timeout:g}",
                               f"-DHEXSYS_SANITIZE={'ON' if self.options.sanitize else 'OFF'}",
                               "-DCMAKE_CXX_COMPILER_LAUNCHER=",
