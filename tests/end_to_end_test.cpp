@@ -1161,6 +1161,13 @@ const FaultRow fault_rows[] = {
          return hard_link_scene(scene);
      },
      {"in.s19", "out.sys"}, 1, "", {{"out.sys", banner + "Cannot open destination file out.sys !\n"}}},
+    // A device that holds nothing may be both: nothing there can be lost.
+    {"NullDeviceAsDestinationAndStandardOutput",
+     [](FaultScene& scene) {
+         scene.options.standard_output = "/dev/null";
+         return hard_link_scene(scene) + posix_only();
+     },
+     {"in.s19", "/dev/null"}, 0, "", {}},
     // 4: a source that cannot be read at all over an existing destination.
     {"FolderAsSourceOverGoodDestination",
      [](FaultScene& scene) {
