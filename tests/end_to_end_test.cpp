@@ -1171,11 +1171,10 @@ const FaultRow fault_rows[] = {
     // 4: a source that cannot be read at all over an existing destination.
     {"FolderAsSourceOverGoodDestination",
      [](FaultScene& scene) {
-         fs::create_directory(scene.dir / "folder");
          write_file(scene.dir / "good.sys", guarded_result);
          return std::string();
      },
-     {"folder", "good.sys"}, 1, banner + "Error reading source file!\n", {}},
+     {".", "good.sys"}, 1, banner + "Error reading source file!\n", {}},
     // 5: the signals of a failed write.
     {"FileSizeLimit",
      [](FaultScene& scene) {
