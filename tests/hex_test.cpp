@@ -33,6 +33,8 @@ const HexCase hex_cases[] = {
     // White space is skipped without counting; exactly the six characters.
     {" 7F", 2, 0x7F},
     {"\t\n\v\f\r 5", 2, 0x5},
+    {"\x08" "5", 2, fails},
+    {"\x0e" "5", 2, fails},
     {"\x85" "5", 2, fails},
     {"\xA0" "5", 2, fails},
     // Signs count toward the limit; minus negates in 32 bits.

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Mutation testing for hexsys: do the tests catch every real fault?
 
-Makes one mutant at a time from the mutation rules below: a single-line change
-to a file of src/ (a flipped comparison, a constant off by one, a deleted
-statement, ...). Each worker has its own copy of the source tree and its own
+Makes one mutant at a time from the mutation rules below: a small change to a
+file of src/ (a flipped comparison, a constant off by one, a literal changed,
+two arguments swapped, a deleted statement, ...), most of them to one line. Each worker has its own copy of the source tree and its own
 build tree; it writes the mutant into its copy, builds it (with the sanitizers,
 as CI tests) and runs the whole CTest suite under a time limit. A mutant is
 
@@ -27,6 +27,8 @@ Examples:
   tools/mutate.py --list                 # name and show them, build nothing
   tools/mutate.py src/core/conversion.cpp     # the mutants of one file
   tools/mutate.py --only conversion.cpp#1a2b3c4d --workers 1
+  tools/mutate.py --only "system_file.cpp: >> 24U -> >> 23U"   # by its change
+  tools/mutate.py --rule literal src/core/hex.hpp         # the mutants of one rule
 """
 
 import argparse
@@ -50,15 +52,45 @@ EQUIVALENT_LIST = ROOT / "tools" / "equivalent_mutants.txt"
 @dataclass(frozen=True)
 class Mutant:
     ident: str  # file name, "#", and 8 hex digits
-    path: str  # relative to the source tree, e.g. src/conversion.cpp
-    line: int  # 1-based
+    path: str  # relative to the source tree, e.g. src/core/conversion.cpp
+    line: int  # 1-based: the first line changed
     rule: str
-    before: str  # the line as it stands
-    after: str  # the line in the mutant ("" for a deleted statement)
+    before: str  # the lines as they stand, joined by newlines
+    after: str  # the same lines in the mutant ("" for a deleted statement)
+
+    @property
+    def span(self):
+        """The number of lines the mutant replaces (a few rules change two
+        or more lines at once and keep their number)."""
+        return self.before.count("\n") + 1
 
     def describe(self):
-        after = self.after.strip() or "(deleted)"
-        return f"{self.path}:{self.line}  {self.rule}: `{self.before.strip()}` -> `{after}`"
+        before = " ".join(part.strip() for part in self.before.split("\n"))
+        after = " ".join(part.strip() for part in self.after.split("\n") if part.strip()) or "(deleted)"
+        return f"{self.path}:{self.line}  {self.rule}: `{before}` -> `{after}`"
+
+    def applied_to(self, text):
+        """`text`, the file's original, with this mutant's change."""
+        lines = text.split("\n")
+        lines[self.line - 1 : self.line - 1 + self.span] = self.after.split("\n")
+        return "\n".join(lines)
+
+    def matches(self, selector):
+        """Whether `selector`, "FILE: OLD -> NEW", names this mutant: one of
+        FILE's mutants that replaces OLD with NEW in its line (NEW empty: a
+        deleted line that holds OLD), however the rest of the line reads."""
+        file_name, _, change = selector.partition(":")
+        old, arrow, new = change.strip().partition(" -> ")
+        if file_name.strip() != Path(self.path).name or not arrow or self.span != 1:
+            return False
+        if not new:
+            return self.after == "" and old in self.before
+        start = self.before.find(old)
+        while start >= 0:
+            if self.before[:start] + new + self.before[start + len(old) :] == self.after:
+                return True
+            start = self.before.find(old, start + 1)
+        return False
 
 
 # ---- Finding the code in a line ---------------------------------------------
@@ -216,6 +248,118 @@ def rule_statement(code, previous_code):
     return []
 
 
+def rule_literal(line, code):
+    """A character literal one character up; a string literal emptied. The
+    literals are found in the code, which blanks their contents, and read
+    from the line itself."""
+    found = []
+    for m in re.finditer(r"'_*'", code):
+        value = character_value(line[m.start() + 1 : m.end() - 1])
+        if value is not None and value < 0xFF:
+            found.append((m.start(), m.end(), character_literal(value + 1)))
+    for m in re.finditer(r'"_+"', code):
+        found.append((m.start(), m.end(), '""'))
+    return found
+
+
+ESCAPES = {"n": 10, "r": 13, "t": 9, "v": 11, "f": 12, "a": 7, "b": 8, "0": 0,
+           "\\": 92, "'": 39, '"': 34, "?": 63}
+
+
+def character_value(text):
+    """The value of the character literal whose contents are `text`, or None
+    for what this script does not read (octal and wide forms)."""
+    if len(text) == 1 and text != "\\":
+        return ord(text)
+    if len(text) == 2 and text[0] == "\\" and text[1] in ESCAPES:
+        return ESCAPES[text[1]]
+    if re.fullmatch(r"\\x[0-9a-fA-F]{1,2}", text):
+        return int(text[2:], 16)
+    return None
+
+
+def character_literal(value):
+    text = chr(value)
+    if text.isalnum() or text in " _.,:;!?#$%&*+-/<=>@^|~()[]{}":
+        return f"'{text}'"
+    return f"'\\x{value:02x}'"
+
+
+# Named numeric constants of src/ (filled by named_constants()): a use of
+# one anywhere but at its definition becomes one up or one down there alone.
+NAMED_CONSTANT = re.compile(
+    r"\bconstexpr\s+(?:std::)?(?:size_t|u?int\d+_t|int|unsigned|char)\s+(\w+)\s*=")
+constant_names = None
+
+
+def named_constants():
+    global constant_names
+    if constant_names is None:
+        constant_names = set()
+        for path in source_files([]):
+            for code in code_of_lines((ROOT / path).read_text().split("\n")):
+                constant_names.update(m.group(1) for m in NAMED_CONSTANT.finditer(code))
+    return constant_names
+
+
+def rule_constant_use(code):
+    if NAMED_CONSTANT.search(code):
+        return []  # the definition: the constant rule changes the value itself
+    found = []
+    for m in re.finditer(r"(?<![\w:.>])((?:\w+::)*(\w+))\b(?!\s*\()", code):
+        if m.group(2) in named_constants():
+            found.append((m.start(1), m.end(1), f"({m.group(1)} + 1)"))
+            found.append((m.start(1), m.end(1), f"({m.group(1)} - 1)"))
+    return found
+
+
+def split_arguments(code, open_paren):
+    """The spans of the arguments of the call whose parenthesis opens at
+    open_paren, or None when it does not close on this line."""
+    depth = 0
+    start = open_paren + 1
+    arguments = []
+    for i in range(open_paren, len(code)):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                arguments.append((start, i))
+                return arguments
+        elif c == "," and depth == 1:
+            arguments.append((start, i))
+            start = i + 1
+    return None
+
+
+# An argument that is a declaration (a type, then a name): the line
+# declares a function rather than calling one.
+DECLARED_PARAMETER = re.compile(r"\s*(const\s+)?[\w:<>]+[\s*&]+\w+\s*")
+
+
+def rule_swapped_arguments(line, code):
+    """Two neighbouring arguments of a call swapped. The arguments are found
+    in the code and taken from the line, literals and all."""
+    found = []
+    for m in re.finditer(r"\b\w+(?:<[^<>()]*>)?\(", code):
+        arguments = split_arguments(code, m.end() - 1)
+        if not arguments or len(arguments) < 2:
+            continue
+        if any(DECLARED_PARAMETER.fullmatch(code[a:b]) for a, b in arguments):
+            continue
+        texts = [line[a:b] for a, b in arguments]
+        for n in range(len(arguments) - 1):
+            first, second = texts[n].strip(), texts[n + 1].strip()
+            if first == second or not first or not second:
+                continue
+            start, end = arguments[n][0], arguments[n + 1][1]
+            lead = texts[n][: len(texts[n]) - len(texts[n].lstrip())]
+            found.append((start, end, f"{lead}{second}, {first}"))
+    return found
+
+
 RULES = {
     "comparison": rule_comparison,
     "logic": rule_logic,
@@ -225,7 +369,61 @@ RULES = {
     "boolean": rule_boolean,
     "condition": rule_condition,
     "success": rule_success,
+    "constant use": rule_constant_use,
 }
+
+
+# ---- Rules that change more than one line -----------------------------------
+
+
+def multi_line_conditions(lines, codes):
+    """An if whose condition runs over several lines made always true or
+    always false as a whole: (first line, last line, replacement lines)."""
+    for number, code in enumerate(codes):
+        for m in re.finditer(r"\bif \(", code):
+            open_paren = m.end() - 1
+            if balanced_condition(code, open_paren) >= 0:
+                continue  # on one line: the condition rule's
+            depth = code[open_paren:].count("(") - code[open_paren:].count(")")
+            last = number
+            while depth > 0 and last + 1 < len(codes) and last - number < 10:
+                last += 1
+                for i, c in enumerate(codes[last]):
+                    depth += {"(": 1, ")": -1}.get(c, 0)
+                    if depth == 0:
+                        close = i
+                        break
+            condition = code[open_paren + 1 :]
+            # An if that declares something, as the condition rule leaves alone.
+            if depth != 0 or ";" in "".join(codes[number : last + 1]) \
+                    or re.match(r"\s*(const |auto |std::)", condition):
+                continue
+            for value in ("true", "false"):
+                first = lines[number][: open_paren + 1] + value + lines[last][close:]
+                yield number, last, [first] + [""] * (last - number)
+
+
+CALL_STATEMENT = re.compile(r"(\(void\))?[A-Za-z_][\w.:\[\]]*(->[\w.:\[\]]+)*\(.*\);")
+
+
+def swapped_calls(lines, codes):
+    """Two calls that stand as statements on neighbouring lines, at the same
+    indentation, in the other order."""
+    for number in range(len(codes) - 1):
+        first, second = codes[number], codes[number + 1]
+        if not (CALL_STATEMENT.fullmatch(first.strip()) and CALL_STATEMENT.fullmatch(second.strip())):
+            continue
+        indent = len(first) - len(first.lstrip())
+        if indent != len(second) - len(second.lstrip()) or first.strip() == second.strip():
+            continue
+        if any(code.count("(") != code.count(")") for code in (first, second)):
+            continue
+        if re.match(r"\s*(return|if|while|for|switch)\b", first + second):
+            continue
+        yield number, number + 1, [lines[number + 1], lines[number]]
+
+
+MULTI_LINE_RULES = {"whole condition": multi_line_conditions, "swapped calls": swapped_calls}
 
 
 def mutants_of_file(path):
@@ -244,6 +442,8 @@ def mutants_of_file(path):
         duplicate = seen_lines.get(text, 0)
         seen_lines[text] = duplicate + 1
         found = [(name, change) for name, rule in RULES.items() for change in rule(code)]
+        found += [("literal", change) for change in rule_literal(line, code)]
+        found += [("swapped arguments", change) for change in rule_swapped_arguments(line, code)]
         found += [("statement", change) for change in rule_statement(code, previous_code)]
         previous_code = code
         occurrences = {}
@@ -255,6 +455,18 @@ def mutants_of_file(path):
             occurrences[key] = True
             digest = hashlib.sha1(f"{rule}\0{text}\0{after.strip()}\0{duplicate}".encode()).hexdigest()
             mutants.append(Mutant(f"{Path(path).name}#{digest[:8]}", path, number, rule, line, after))
+    codes = list(code_of_lines(lines))
+    seen_spans = {}
+    for rule, find in MULTI_LINE_RULES.items():
+        for first, last, replacement in find(lines, codes):
+            text = "\n".join(line.strip() for line in lines[first : last + 1])
+            after = "\n".join(replacement)
+            key = (rule, text, after)
+            duplicate = seen_spans.get(key, 0)
+            seen_spans[key] = duplicate + 1
+            digest = hashlib.sha1(f"{rule}\0{text}\0{after.strip()}\0{duplicate}".encode()).hexdigest()
+            mutants.append(Mutant(f"{Path(path).name}#{digest[:8]}", path, first + 1, rule,
+                                  "\n".join(lines[first : last + 1]), after))
     return mutants
 
 
@@ -413,9 +625,7 @@ class Worker:
         (self.tree / path).write_text(text)
 
     def test(self, mutant, original_text):
-        lines = original_text.split("\n")
-        lines[mutant.line - 1] = mutant.after
-        self.write(mutant.path, "\n".join(lines))
+        self.write(mutant.path, mutant.applied_to(original_text))
         try:
             if not self.build_tree():
                 return "not built"
@@ -437,7 +647,12 @@ def parse_options():
                                      formatter_class=argparse.RawDescriptionHelpFormatter,
                                      epilog="\n\n".join(__doc__.split("\n\n")[1:]))
     parser.add_argument("files", nargs="*", help="files to mutate (default: every .cpp and .hpp of src/)")
-    parser.add_argument("--only", nargs="+", metavar="NAME", help="run only the mutants of these names")
+    parser.add_argument("--only", nargs="+", metavar="NAME",
+                        help="run only these mutants: a name (FILE#HASH), or FILE: OLD -> NEW for the "
+                             "mutant that replaces OLD with NEW in a line of FILE, which stays the same "
+                             "when the rest of the line changes")
+    parser.add_argument("--rule", action="append", choices=sorted(rule_names()),
+                        help="run only the mutants of this rule (may be given more than once)")
     parser.add_argument("--list", action="store_true", help="list the mutants without building them")
     parser.add_argument("--parallel", type=int, default=2, help="build and test jobs per worker (2)")
     parser.add_argument("--workers", type=int, help="mutants built at once (default: cores / parallel, at most 4)")
@@ -456,15 +671,41 @@ def parse_options():
     return options
 
 
+def rule_names():
+    return [*RULES, "literal", "swapped arguments", "statement", *MULTI_LINE_RULES]
+
+
 def select_mutants(options):
     mutants = [m for path in source_files(options.files) for m in mutants_of_file(path)]
+    if options.rule:
+        mutants = [m for m in mutants if m.rule in options.rule]
     if options.only:
-        by_name = {m.ident: m for m in mutants}
-        unknown = [name for name in options.only if name not in by_name]
-        if unknown:
-            sys.exit(f"no such mutant: {' '.join(unknown)} (tools/mutate.py --list names them all)")
-        mutants = [by_name[name] for name in options.only]
+        chosen = []
+        for name in options.only:
+            found = [m for m in mutants if m.ident == name or ("#" not in name and m.matches(name))]
+            if len(found) != 1:
+                sys.exit(not_one_mutant(name, found, mutants))
+            chosen += found
+        mutants = chosen
     return mutants
+
+
+def not_one_mutant(name, found, mutants):
+    """Why `name` selects no mutant or several, and which to pick instead."""
+    if found:
+        return (f"{name} selects {len(found)} mutants; name one of them:\n"
+                + "\n".join(f"  {m.ident}  {m.describe()}" for m in found))
+    file_name = re.split(r"[#:]", name)[0].strip()
+    same_file = [m for m in mutants if Path(m.path).name == file_name]
+    if not same_file:
+        return f"no such mutant: {name}; no file {file_name} in src/ (tools/mutate.py --list names them all)"
+    listed = read_equivalent_list()
+    lines = [f"no such mutant: {name}; its line has changed or gone. Pick another of {file_name}'s "
+             f"mutants, one the tests kill or one tools/equivalent_mutants.txt lists, as the caller "
+             f"needs; named as FILE: OLD -> NEW it stays the same while the rest of its line changes:"]
+    for m in same_file:
+        lines.append(f"  {m.ident}{'  (listed as equivalent)' if m.ident in listed else ''}  {m.describe()}")
+    return "\n".join(lines)
 
 
 def run_mutants(mutants, workers):
@@ -501,7 +742,9 @@ def main():
     if options.list:
         for mutant in mutants:
             print(f"{mutant.ident}  {mutant.describe()}")
-        print(f"{len(mutants)} mutants")
+        names = {m.ident for m in mutants}
+        print(f"{len(mutants)} mutants, {sum(name in names for name in read_equivalent_list())} "
+              f"of them listed as equivalent")
         return 0
 
     signal.signal(signal.SIGINT, stop)
@@ -554,14 +797,19 @@ def report(mutants, results, options, seconds):
               "behaves exactly like the program and belongs in the list with its reason:")
         for mutant in unlisted:
             print(f"  {mutant.ident}  {mutant.describe()}")
-    if not options.only and not options.files:
-        names = {m.ident for m in mutants}
-        killed = [name for name in listed if name in names and results[name].startswith("killed")]
-        stale = [name for name in listed if name not in names]
-        for name in killed:
+    # The list entries this run can judge: all of them after a full run,
+    # those of the files run otherwise. A listed mutant the tests now kill,
+    # or one that turns out not to build or to be the same code, needs no
+    # entry; nor does one that is no longer made.
+    names = {m.ident for m in mutants}
+    files_run = {Path(m.path).name for m in mutants}
+    for name in listed:
+        if name in names and name in results and results[name] != "survived":
             print(f"listed as equivalent but {results[name]}: {name}")
-        for name in stale:
-            print(f"listed as equivalent but no longer made: {name}")
+    if not options.only and not options.rule:
+        for name in listed:
+            if name not in names and (not options.files or name.split("#")[0] in files_run):
+                print(f"listed as equivalent but no longer made: {name}")
     return 1 if unlisted else 0
 
 
