@@ -46,6 +46,7 @@ cd "$work"  # every command names its files relative to the scratch directory
 
 echo "Making the inputs in $work ..." >&2
 "$tools/make_srec" --data-bytes $((64 << 20)) large.s19          # 32 data bytes a record, CR LF
+"$tools/make_srec" --data-bytes $((64 << 20)) --record-bytes 64 large64.s19  # the same data, 64 a record
 "$tools/make_srec" --data-bytes 442000 one_mb.s19
 "$tools/make_srec" --data-bytes $((1 << 20)) --record-bytes 16 --lf lf16.s19
 "$tools/make_srec" --data-bytes 32768 --binary image.bin
@@ -65,7 +66,7 @@ row() {  # row CONDITION CELL...: a table row, its last cell "yes" if CONDITION 
 # Goal 4: the same bytes as a plain reading, for every input; for the
 # image also the same data as objcopy and as the image itself.
 identical=yes
-for input in large one_mb lf16 image empty; do
+for input in large large64 one_mb lf16 image empty; do
   "$hexsys" "$input.s19" "$input.sys" > /dev/null
   "$tools/reference_reader" "$input.s19" "$input.ref"
   cmp -s "$input.sys" "$input.ref" || { identical=NO; echo "$input: output differs" >&2; }
@@ -74,10 +75,13 @@ objcopy -I srec -O binary image.s19 image.objcopy
 tail -c +9 image.sys | cmp -s - image.objcopy || { identical=NO; echo "image: differs from objcopy" >&2; }
 tail -c +9 image.sys | cmp -s - image.bin || { identical=NO; echo "image: differs from its bytes" >&2; }
 
-echo "Timing the large file ..." >&2
+echo "Timing the large files ..." >&2
+# Both hold the same data, so one dd run writes what either gives.
 large=$("$tools/time_runs" --rounds 11 \
   "hexsys=$hexsys large.s19 large.out" \
   "cat=cat large.s19" \
+  "hexsys (64)=$hexsys large64.s19 large64.out" \
+  "cat (64)=cat large64.s19" \
   "dd=dd if=large.ref of=dd.out bs=1M")
 echo "Timing the 32 KiB image and the empty source against the system-call floor ..." >&2
 # The floor writes as many bytes as hexsys does. Each pair takes turns on
@@ -120,14 +124,18 @@ per_byte=$(awk "BEGIN { printf \"%.2f\", $instructions_large / $large_bytes }")
 
 h_wall=$(field "$large" hexsys 2); cat_wall=$(field "$large" cat 2); dd_wall=$(field "$large" dd 2)
 io_floor=$(awk "BEGIN { print $cat_wall + $dd_wall }")
+h64_wall=$(field "$large" "hexsys (64)" 2); cat64_wall=$(field "$large" "cat (64)" 2)
+io_floor64=$(awk "BEGIN { print $cat64_wall + $dd_wall }")
 h_cpu=$(field "$floor" hexsys 3); f_cpu=$(field "$floor" floor 3)
 he_cpu=$(field "$floor" "hexsys (empty)" 3); fe_cpu=$(field "$floor" "floor (empty)" 3)
 hp_cpu=$(field "$peers" hexsys 3); oc_cpu=$(field "$peers" objcopy 3); sc_cpu=$(field "$peers" srec_cat 3)
 ratio() { awk "BEGIN { printf \"%.2f\", $1 / $2 }"; }
 large_mb=$((large_bytes / 1000000))
+large64_mb=$(($(stat -c %s large64.s19) / 1000000))
 
 echo
-echo "Inputs: large.s19 $large_mb MB (64 MiB of data, 32-byte S1 records, CR LF);"
+echo "Inputs: large.s19 $large_mb MB (64 MiB of data, 32-byte S1 records, CR LF); large64.s19 $large64_mb MB"
+echo "(the same data in 64-byte records);"
 echo "image.s19 $(stat -c %s image.s19) bytes (objcopy -O srec --srec-len=32 of 32 KiB); one_mb.s19 $(stat -c %s one_mb.s19) bytes;"
 echo "empty.s19 0 bytes."
 echo
@@ -139,6 +147,8 @@ row "$he_cpu <= 1.05 * $fe_cpu" \
   "1. empty source, CPU time" "$he_cpu ms" "system-call floor $fe_cpu ms" "$(ratio "$he_cpu" "$fe_cpu")" "≤ 1.05"
 row "$h_wall <= 1.35 * $io_floor" \
   "2. large file, wall time" "$h_wall ms" "I/O floor: cat $cat_wall + dd $dd_wall = $io_floor ms" "$(ratio "$h_wall" "$io_floor")" "≤ 1.35"
+row "$h64_wall <= 1.35 * $io_floor64" \
+  "2. large file of 64-byte records, wall time" "$h64_wall ms" "I/O floor: cat $cat64_wall + dd $dd_wall = $io_floor64 ms" "$(ratio "$h64_wall" "$io_floor64")" "≤ 1.35"
 row "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_large <= 1024 && $rss_small <= 1024" \
   "3. peak resident size" "$rss_large KiB ($large_mb MB source)" "$rss_small KiB (1 MB source)" "$(ratio "$rss_large" "$rss_small")" "both ≤ 1024 KiB, ratio 0.9 to 1.1"
 row "\"$identical\" == \"yes\"" "4. output bytes" "every input" "plain reading, objcopy, the image" "" "identical"

@@ -412,6 +412,29 @@ const BadCase awkward_bad_cases[] = {
 INSTANTIATE_TEST_SUITE_P(AwkwardLines, ConvertBad, testing::ValuesIn(awkward_bad_cases),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
 
+// Converts each copy of `record` with one character, from position `first`
+// on, replaced by any byte that leaves the line one line (no CR, LF or
+// Ctrl-Z; the tables cover those), and checks the result against the data
+// `expected_data` gives for that line, or a refusal where it gives none.
+template <typename ExpectedData>
+void expect_every_character_agrees(const std::string& record, std::size_t first, ExpectedData expected_data)
+{
+    for (std::size_t position = first; position + 1 < record.size(); ++position) {
+        for (int code = 0; code < 256; ++code) {
+            const char c = static_cast<char>(code);
+            if (c == '\r' || c == '\n' || c == '\x1a') {
+                continue;
+            }
+            std::string line = record;
+            line[position] = c;
+            const std::optional<std::string> data = expected_data(line);
+            const Conversion run = convert_text(line);
+            ASSERT_EQ(hex(run.output), hex(data ? system_file(8, *data) : partial_file(8, ""))) << line;
+            ASSERT_EQ(ending_of(run.outcome), data ? success : hexsys_test::Ending{incorrect_format}) << line;
+        }
+    }
+}
+
 // Whatever character stands in a field, converting a record gives what the
 // record decoder makes of it: the same data, or a refusal.
 TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
@@ -423,23 +446,13 @@ TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
         s1_record(0, std::string(34, '\x5A')),
     };
     for (const std::string& record : records) {
-        for (std::size_t position = 2; position + 1 < record.size(); ++position) {
-            for (int code = 0; code < 256; ++code) {
-                const char c = static_cast<char>(code);
-                if (c == '\r' || c == '\n' || c == '\x1a') {
-                    continue;  // they change the line itself; see the tables
-                }
-                std::string line = record;
-                line[position] = c;
-                const auto decoded = hexsys::decode_s1_record(line.c_str(), line.size());
-                const Conversion run = convert_text(line);
-                const std::string expected = decoded
-                    ? system_file(8, std::string(decoded->bytes.begin(), decoded->bytes.begin() + decoded->count))
-                    : partial_file(8, "");
-                ASSERT_EQ(hex(run.output), hex(expected)) << line;
-                ASSERT_EQ(ending_of(run.outcome), decoded ? success : hexsys_test::Ending{incorrect_format}) << line;
+        expect_every_character_agrees(record, 2, [](const std::string& line) -> std::optional<std::string> {
+            const auto decoded = hexsys::decode_s1_record(line.c_str(), line.size());
+            if (!decoded) {
+                return std::nullopt;
             }
-        }
+            return std::string(decoded->bytes.begin(), decoded->bytes.begin() + decoded->count);
+        });
     }
 }
 
@@ -467,21 +480,7 @@ std::optional<std::string> long_line_data(const std::string& line)
 TEST(Convert, AgreesWithTheLongLineRuleOnEveryCharacter)
 {
     for (const std::string& record : {record35, record64, s1_record(0x3000, distinct_bytes(128)), record252}) {
-        for (std::size_t position = 1; position + 1 < record.size(); ++position) {
-            for (int code = 0; code < 256; ++code) {
-                const char c = static_cast<char>(code);
-                if (c == '\r' || c == '\n' || c == '\x1a') {
-                    continue;  // they change the line itself; see the tables
-                }
-                std::string line = record;
-                line[position] = c;
-                const auto data = long_line_data(line);
-                const Conversion run = convert_text(line);
-                const std::string expected = data ? system_file(8, *data) : partial_file(8, "");
-                ASSERT_EQ(hex(run.output), hex(expected)) << line;
-                ASSERT_EQ(ending_of(run.outcome), data ? success : hexsys_test::Ending{incorrect_format}) << line;
-            }
-        }
+        expect_every_character_agrees(record, 1, long_line_data);
     }
 }
 

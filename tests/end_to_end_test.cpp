@@ -206,6 +206,23 @@ TEST_F(EndToEnd, ConvertsProgramImageMadeByObjcopy)
     EXPECT_TRUE(read_file(dir / "program.sys") == system_file(8, read_file(fixture_program_bin)));
 }
 
+// Files as real toolchains write them (tests/fixtures/toolchain/make-fixtures.sh):
+// long S0 headers, records of 16 to 252 data bytes, CR LF and LF line ends.
+// Each converts to the system file made from objcopy's reading of it.
+TEST_F(EndToEnd, ConvertsToolchainOutputAsObjcopyReadsIt)
+{
+    for (const char* name : {"objcopy-16", "objcopy-64", "objcopy-252", "srec_cat-64", "srec_cat-252",
+                             "long-header-crlf"}) {
+        SCOPED_TRACE(name);
+        const std::string fixture = std::string(FIXTURE_DIR) + "/toolchain/" + name;
+        fs::copy_file(fixture + ".s19", dir / "in.s19", fs::copy_options::overwrite_existing);
+        const Result result = run({"in.s19", "out.sys"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, banner);
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(read_file(fixture + ".sys")));
+    }
+}
+
 TEST_F(EndToEnd, DefaultsAndStartAddress)
 {
     write_file(dir / "aout.a10", record_aa);
