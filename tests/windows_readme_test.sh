@@ -18,7 +18,12 @@ first_bare=$(LC_ALL=C grep -n -m1 -v $'\r$' "$readme_txt" | cut -d: -f1) || true
 [[ $(tail -c 2 "$readme_txt" | od -A n -t x1 | tr -d ' \n') == 0d0a ]] || fail "the last line does not end in CR LF"
 text=$(tr -d '\r' < "$readme_txt")
 
-version=$("${hexsys[@]}" --version | tr -d '\r' | sed -n 's/^hexsys //p')
+printed() {  # printed OPTION: what hexsys prints with OPTION, without CRs
+  local output
+  output=$("${hexsys[@]}" "$1") || { echo "${hexsys[*]} $1 failed:"$'\n'"$output" >&2; exit 1; }
+  tr -d '\r' <<< "$output"
+}
+version=$(printed --version | sed -n 's/^hexsys //p')
 diff -u --label 'its first lines' --label 'what they must be' <(head -n 4 <<< "$text") - <<LINES || fail "does not open with its title and version"
 hexsys for Windows
 ==================
@@ -26,7 +31,7 @@ hexsys for Windows
 Version $version.
 LINES
 
-usage=$("${hexsys[@]}" -h | tr -d '\r' | sed -n '/^Usage:$/,$s/^/  /p')
+usage=$(printed -h | sed -n '/^Usage:$/,$s/^/  /p')
 [[ -n $usage && $text == *"$usage"* ]] \
   || fail "does not show the usage text as hexsys -h prints it, indented by two blanks:"$'\n'"$usage"
 
