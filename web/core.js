@@ -11,7 +11,7 @@ export const errorKinds = [
 // The fields of the module's Result, each 32 bits, in their order.
 const resultFields = [
   'failed', 'kind', 'output', 'outputSize', 'message', 'messageSize',
-  'line', 'column', 'reason', 'startAddress', 'records',
+  'line', 'column', 'reason', 'startAddress',
 ];
 
 export const strictOption = 1;
@@ -60,7 +60,6 @@ export async function makeConverter(module) {
         ok: field.failed === 0,
         output,
         startAddress: field.startAddress,
-        records: field.records,
       };
       if (!result.ok) {
         result.kind = errorKinds[field.kind] ?? `kind ${field.kind}`;
@@ -89,6 +88,30 @@ export function sourceLine(bytes, number) {
   let end = bytes.indexOf(0x0a, start);
   if (end < 0) end = bytes.length;
   return new TextDecoder('latin1').decode(bytes.subarray(start, end)).replaceAll('\r', '');
+}
+
+// The S1 records of a source that converted, whose every line is then a
+// record: the lines that begin with "S1" once carriage returns are dropped,
+// up to the first Ctrl-Z.
+export function s1Records(bytes) {
+  const ctrlZ = bytes.indexOf(0x1a);
+  const end = ctrlZ < 0 ? bytes.length : ctrlZ;
+  const isS1 = (start) => {
+    const characters = [];
+    for (let at = start; at < end && characters.length < 2; ++at) {
+      if (bytes[at] === 0x0a) break;
+      if (bytes[at] !== 0x0d) characters.push(bytes[at]);
+    }
+    return characters[0] === 0x53 && characters[1] === 0x31;
+  };
+  let records = 0;
+  for (let start = 0; start < end;) {
+    if (isS1(start)) ++records;
+    const lineFeed = bytes.indexOf(0x0a, start);
+    if (lineFeed < 0) break;
+    start = lineFeed + 1;
+  }
+  return records;
 }
 
 // The name a result is saved under: the source's, with .sys in place of

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page: takes the files chosen or dropped, converts each with hexsys's
 // core and shows what came out, with a download for each system file.
-import { compileModule, makeConverter, sourceLine, systemFileName } from './core.js';
+import { compileModule, makeConverter, s1Records, sourceLine, systemFileName } from './core.js';
 
 // Larger sources convert in the worker, so that the page stays responsive;
 // smaller ones take less time than a message to the worker and back.
@@ -17,8 +17,8 @@ const strictInput = document.getElementById('strict');
 const status = document.getElementById('status');
 const results = document.getElementById('results');
 
-// The single-file page carries the module and the worker in itself; the
-// served folder has them beside the page.
+// The single-file page carries the module and the worker (as a classic
+// script) in itself; the served folder has them beside the page.
 function inlined(id) {
   const element = document.getElementById(id);
   return element ? element.textContent.trim() : null;
@@ -35,10 +35,15 @@ function startWorker(module) {
   const url = source
     ? URL.createObjectURL(new Blob([source], { type: 'text/javascript' }))
     : new URL('worker.js', import.meta.url);
-  const worker = new Worker(url, { type: 'module' });
+  const worker = new Worker(url, source ? {} : { type: 'module' });
   worker.postMessage({ module });
   const waiting = new Map();
   let nextId = 0;
+  // A worker that fails fails what it was given, never leaving it waiting.
+  worker.onerror = (event) => {
+    for (const { reject } of waiting.values()) reject(new Error(`the converter stopped: ${event.message ?? 'no reason given'}`));
+    waiting.clear();
+  };
   worker.onmessage = ({ data }) => {
     const { resolve, reject } = waiting.get(data.id);
     waiting.delete(data.id);
@@ -58,13 +63,23 @@ const ready = (async () => {
   let convertInWorker = null;
   return (bytes, options) => {
     if (bytes.length < workerThreshold) return convertHere(bytes, options);
-    convertInWorker ??= startWorker(module);
+    try {
+      convertInWorker ??= startWorker(module);
+    } catch {
+      // A browser that refuses workers to this page (some do from disk)
+      // converts here, with the page busy meanwhile.
+      convertInWorker = convertHere;
+    }
     return convertInWorker(bytes, options);
   };
 })();
 
 ready.then(
-  () => { document.documentElement.dataset.ready = 'true'; },
+  () => {
+    document.documentElement.dataset.ready = 'true';
+    // For the benchmark: the time from the navigation to a page that converts.
+    performance.mark('hexsys-ready');
+  },
   (failure) => { status.textContent = `This browser cannot run the converter: ${failure.message}`; },
 );
 
@@ -107,7 +122,7 @@ function facts(entries) {
 
 const plural = (count, word) => `${count.toLocaleString('en')} ${word}${count === 1 ? '' : 's'}`;
 
-function showConverted(name, result) {
+function showConverted(name, bytes, result) {
   const file = systemFileName(name);
   const { start, length } = header(result.output);
   const dataBytes = result.output.length - 8;
@@ -118,7 +133,7 @@ function showConverted(name, result) {
     facts([
       ['Start address', `${hex(start, 8)} (${start})`],
       ['Length', `${hex(length, 8)} (${plural(length, 'byte')}, header included)`],
-      ['Data', `${plural(dataBytes, 'byte')} from ${plural(result.records, 'S1 record')}`],
+      ['Data', `${plural(dataBytes, 'byte')} from ${plural(s1Records(bytes), 'S1 record')}`],
     ]),
     element('h3', { textContent: `First ${Math.min(result.output.length, shownBytes)} bytes` }),
     hexBlock(result.output),
@@ -163,7 +178,7 @@ async function convertFiles(files) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     try {
       const result = await convert(bytes, options);
-      return result.ok ? showConverted(file.name, result) : showFailed(file.name, bytes, result);
+      return result.ok ? showConverted(file.name, bytes, result) : showFailed(file.name, bytes, result);
     } catch (failure) {
       return showFailed(file.name, bytes, { message: failure.message, line: 0 });
     }

@@ -22,10 +22,11 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # wasi-libc's: only the wasm32 headers, behind clang's own.
 set(HEXSYS_WASI_INCLUDE /usr/include/wasm32-wasi CACHE PATH "wasi-libc's headers")
 set(flags "-nostdlibinc -isystem ${HEXSYS_WASI_INCLUDE}/c++/v1 -idirafter ${HEXSYS_WASI_INCLUDE}")
-# Debian's libc++ for wasm32 has no exceptions (and no <filesystem>); every
-# engine the page is for runs SIMD128.
+# Debian's libc++ for wasm32 has no exceptions (and no <filesystem>). Every
+# engine that runs SIMD128 also has the bulk memory instructions, which
+# copy a block at once where memcpy would loop.
 set(CMAKE_C_FLAGS_INIT "${flags}")
-set(CMAKE_CXX_FLAGS_INIT "${flags} -fno-exceptions -msimd128")
+set(CMAKE_CXX_FLAGS_INIT "${flags} -fno-exceptions -msimd128 -mbulk-memory")
 # --strip-debug, not --strip-all, which would drop the section that names
 # the module's SIMD features (clang runs wasm-opt on the module where
 # binaryen is installed, and that needs it). The stack comes first, so that

@@ -77,7 +77,10 @@ function assertNative(shown, files, ...options) {
 
 describe('the served page', () => {
   test('converts every example, the fixture and a 32 KiB objcopy image as the program does, dropped or chosen', async () => {
+    const asked = server.requests.length;
     const { page, outside } = await openPage(browser, server.url);
+    // Its own files, each once: the preloads are the fetches that use them.
+    assert.deepEqual(server.requests.slice(asked).sort(), ['/', '/core.js', '/hexsys.wasm', '/page.js', '/style.css']);
     await dropFiles(page, sources.map((file) => ({ name: basename(file), bytes: readFileSync(file) })));
     const dropped = await results(page, sources.length);
     assertNative(dropped, sources);
@@ -145,11 +148,21 @@ describe('the served page', () => {
   });
 });
 
-test('the single file converts the demo when opened from disk', async () => {
+test('the single file converts the demo, and a file large enough for its worker, when opened from disk', async () => {
   const { page, outside } = await openPage(browser, `file://${build.singleFile}`);
   const demo = source('examples', 'demo.s19');
   await dropFiles(page, [{ name: 'demo.s19', bytes: readFileSync(demo) }]);
   assertNative(await results(page, 1), [demo]);
+
+  const workers = [];
+  page.on('worker', (worker) => workers.push(worker.url()));
+  const record = `${'S1230000'}${'A5'.repeat(32)}00\n`;
+  const large = join(scratch, 'worker.s19');
+  writeFileSync(large, record.repeat(Math.ceil((1 << 20) / record.length) + 1));
+  await page.getByLabel('S-record files').setInputFiles([large]);
+  assertNative(await results(page, 1), [large]);
+  assert.equal(workers.length, 1, 'the worker, from the page itself');
+  assert.match(workers[0], /^blob:/);
   assert.deepEqual(outside, []);
   await page.close();
 });

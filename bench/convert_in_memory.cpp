@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+// The native core's time for the conversion itself, source bytes in memory
+// to system-file bytes, as the browser page's module converts:
+//   convert_in_memory FILE ROUNDS
+// prints the median of ROUNDS conversions in milliseconds and the size of
+// the system file. bench/web_page.mjs sets it beside the page's time.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/conversion.hpp"
+#include "core/memory_stream.hpp"
+
+int main(int argc, char* argv[])
+{
+    if (argc != 3) {
+        std::fputs("usage: convert_in_memory FILE ROUNDS\n", stderr);
+        return 2;
+    }
+    std::ifstream file(argv[1], std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const int rounds = std::max(1, std::atoi(argv[2]));
+    std::vector<double> times;
+    std::vector<unsigned char> output;
+    for (int round = 0; round < rounds; ++round) {
+        output.clear();
+        const auto start = std::chrono::steady_clock::now();
+        hexsys::MemorySource source(text.data(), text.size());
+        hexsys::MemorySink sink(output);
+        if (hexsys::convert(source, sink, 8)) {
+            std::fputs("the conversion failed\n", stderr);
+            return 1;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + rounds / 2, times.end());
+    std::printf("%.3f %zu\n", times[static_cast<std::size_t>(rounds / 2)], output.size());
+    return 0;
+}
