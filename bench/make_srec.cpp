@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "srec_text.hpp"
+#include "pseudo_random.hpp"
+#include "support/srec_text.hpp"
 
 namespace {
 
@@ -74,7 +75,7 @@ int main(int argc, char** argv)
     std::vector<unsigned char> record(options.record_bytes);
     const unsigned char title[] = "bench";
     if (!options.binary) {
-        hexsys_bench::append_record(text, '0', 0, title, sizeof title - 1, line_end);
+        hexsys_test::append_record(text, '0', 0, title, sizeof title - 1, line_end);
     }
     std::uint64_t address = 0;
     for (std::uint64_t left = options.data_bytes; left > 0;) {
@@ -85,7 +86,7 @@ int main(int argc, char** argv)
         if (options.binary) {
             text.append(reinterpret_cast<const char*>(record.data()), count);
         } else {
-            hexsys_bench::append_record(text, '1', static_cast<std::uint16_t>(address), record.data(), count, line_end);
+            hexsys_test::append_record(text, '1', static_cast<std::uint16_t>(address), record.data(), count, line_end);
         }
         address += count;
         left -= count;
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
         }
     }
     if (!options.binary) {
-        hexsys_bench::append_record(text, '9', 0, nullptr, 0, line_end);
+        hexsys_test::append_record(text, '9', 0, nullptr, 0, line_end);
     }
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.close();

@@ -15,7 +15,8 @@
 #include "core/hex.hpp"
 #include "core/pair_decoder.hpp"
 #include "support/stream_io.hpp"
-#include "srec_text.hpp"
+#include "pseudo_random.hpp"
+#include "support/srec_text.hpp"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string records(std::size_t data_bytes, std::size_t record_bytes, const char
         for (std::size_t i = 0; i < record_bytes; ++i) {
             data.at(i) = random.next();
         }
-        hexsys_bench::append_record(text, '1', static_cast<std::uint16_t>(done), data.data(), record_bytes,
+        hexsys_test::append_record(text, '1', static_cast<std::uint16_t>(done), data.data(), record_bytes,
                                     line_end);
     }
     return text;
@@ -82,9 +83,11 @@ void convert_repeatedly(benchmark::State& state, const std::string& text)
 {
     DiscardingBuffer discard;
     std::ostream output(&discard);
+    hexsys::StreamSink destination(output);
     for (auto _ : state) {
         std::istringstream input(text);
-        if (hexsys::convert(input, output, hexsys::default_startaddr)) {
+        hexsys::StreamSource source(input);
+        if (hexsys::convert(source, destination, hexsys::default_startaddr)) {
             state.SkipWithError("conversion failed");
             break;
         }

@@ -10,16 +10,7 @@
 #include <iostream>
 #include <string>
 
-namespace {
-
-void put_long(std::ostream& out, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        out.put(static_cast<char>((value >> static_cast<unsigned>(shift)) & 0xFFU));
-    }
-}
-
-}  // namespace
+#include "support/system_file_bytes.hpp"
 
 int main(int argc, char** argv)
 {
@@ -46,8 +37,6 @@ int main(int argc, char** argv)
         }
     }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    put_long(out, 8);
-    put_long(out, static_cast<std::uint32_t>(8 + data.size()));
-    out << data;
+    out << hexsys_test::system_file(8, data);
     return out ? 0 : 1;
 }

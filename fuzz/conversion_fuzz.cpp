@@ -19,6 +19,7 @@
 #include "core/conversion.hpp"
 #include "core/pair_decoder.hpp"
 #include "support/stream_io.hpp"
+#include "support/system_file_bytes.hpp"
 #include "fuzz_support.hpp"
 
 using hexsys_fuzz::check;
@@ -124,17 +125,6 @@ Expected model_convert(const std::string& raw)
     return expected;
 }
 
-std::string header(std::uint32_t length)
-{
-    std::string bytes;
-    for (const std::uint32_t value : {startaddr, length}) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            bytes += static_cast<char>((value >> static_cast<unsigned>(shift)) & 0xFFU);
-        }
-    }
-    return bytes;
-}
-
 struct Run {
     hexsys::Outcome outcome;
     std::string file;
@@ -148,8 +138,9 @@ Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = he
     hexsys::DosTextStream text(bytes, read_size);
     std::stringstream output(std::ios::in | std::ios::out | std::ios::binary);
     hexsys::StreamSink destination(output);
+    hexsys::SystemFileWriter writer(destination, startaddr);
     Run run;
-    run.outcome = hexsys::convert(text, destination, startaddr);
+    run.outcome = hexsys::convert(text, writer);
     run.file = output.str();
     return run;
 }
@@ -158,10 +149,10 @@ bool matches(const Run& run, const Expected& expected)
 {
     if (!expected.error) {
         return !run.outcome
-               && run.file == header(static_cast<std::uint32_t>(8 + expected.data.size())) + expected.data;
+               && run.file == hexsys_test::system_file(startaddr, expected.data);
     }
     return run.outcome && run.outcome->kind == expected.error
-           && run.file == header(0) + expected.data;
+           && run.file == hexsys_test::partial_file(startaddr, expected.data);
 }
 
 }  // namespace
@@ -191,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (failing.outcome && failing.outcome->kind == hexsys::ErrorKind::error_reading) {
         const bool whole_records = std::any_of(
             expected.read_stops.begin(), expected.read_stops.end(), [&](std::size_t stop) {
-                return failing.file == header(0) + expected.data.substr(0, stop);
+                return failing.file == hexsys_test::partial_file(startaddr, expected.data.substr(0, stop));
             });
         check(whole_records, "after a read error, the data of whole records only");
     } else {

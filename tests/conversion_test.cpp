@@ -17,7 +17,8 @@
 #include "support/every_decoder.hpp"
 #include "support/stream_io.hpp"
 #include "failing_source.hpp"
-#include "test_support.hpp"
+#include "support/system_file_bytes.hpp"
+#include "support/srec_text.hpp"
 
 namespace {
 
@@ -52,8 +53,9 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
         hexsys::DosTextStream source(bytes, read_size);
         std::ostringstream output;
         hexsys::StreamSink destination(output);
+        hexsys::SystemFileWriter writer(destination, startaddr);
         Conversion run;
-        run.outcome = hexsys::convert(source, destination, startaddr);
+        run.outcome = hexsys::convert(source, writer);
         run.output = output.str();
         return run;
     });
@@ -68,7 +70,8 @@ Conversion convert_until_read_error(const std::string& before_error)
         hexsys::DosTextStream source(failing, 1);
         std::ostringstream output;
         hexsys::StreamSink destination(output);
-        return Conversion{hexsys::convert(source, destination, 8), output.str()};
+        hexsys::SystemFileWriter writer(destination, 8);
+        return Conversion{hexsys::convert(source, writer), output.str()};
     });
 }
 

@@ -12,7 +12,7 @@
 #include "core/s1_record.hpp"
 #include "support/stream_io.hpp"
 #include "failing_source.hpp"
-#include "test_support.hpp"
+#include "support/system_file_bytes.hpp"
 
 namespace {
 

@@ -33,7 +33,8 @@
 #endif
 
 #include "run_program.hpp"
-#include "test_support.hpp"
+#include "support/system_file_bytes.hpp"
+#include "support/srec_text.hpp"
 
 namespace fs = std::filesystem;
 using hexsys_test::hex;

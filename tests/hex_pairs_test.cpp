@@ -27,9 +27,9 @@ bool reference_decode(const std::string& text, std::size_t count, std::vector<un
 {
     bool all_digits = true;
     for (std::size_t n = 0; n < count; ++n) {
-        const int high = hexsys::hex_digit_value(text[2 * n]);
-        const int low = hexsys::hex_digit_value(text[2 * n + 1]);
-        all_digits = all_digits && high >= 0 && low >= 0;
+        const unsigned high = hexsys::digit_value(text[2 * n]);
+        const unsigned low = hexsys::digit_value(text[2 * n + 1]);
+        all_digits = all_digits && high != hexsys::not_a_digit && low != hexsys::not_a_digit;
         bytes[n] = static_cast<unsigned char>(high * 16 + low);
     }
     return all_digits;

@@ -87,14 +87,14 @@ TEST_P(ReadHex, ReadsAsSpecified)
 INSTANTIATE_TEST_SUITE_P(Table, ReadHex, testing::ValuesIn(hex_cases));
 
 // Every character: a hex digit of either case gives its value, any other
-// character -1.
-TEST(HexDigitValue, DigitsGiveTheirValueEveryOtherCharacterMinusOne)
+// character not_a_digit.
+TEST(DigitValue, DigitsGiveTheirValueEveryOtherCharacterNotADigit)
 {
     const std::string digits = "0123456789abcdef";
     for (int code = 0; code < 256; ++code) {
         const auto position = digits.find(static_cast<char>(std::tolower(code)));
-        const int expected = position == std::string::npos ? -1 : static_cast<int>(position);
-        EXPECT_EQ(hexsys::hex_digit_value(static_cast<char>(code)), expected) << "character " << code;
+        const unsigned expected = position == std::string::npos ? hexsys::not_a_digit : static_cast<unsigned>(position);
+        EXPECT_EQ(hexsys::digit_value(static_cast<char>(code)), expected) << "character " << code;
     }
 }
 

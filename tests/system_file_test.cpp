@@ -11,7 +11,8 @@
 #include "support/every_decoder.hpp"
 #include "support/stream_io.hpp"
 #include "core/system_file.hpp"
-#include "test_support.hpp"
+#include "support/system_file_bytes.hpp"
+#include "support/srec_text.hpp"
 
 namespace {
 
@@ -89,8 +90,10 @@ private:
 Outcome convert_into(FaultyDestination& destination, const std::string& text)
 {
     std::istringstream input(text);
+    hexsys::StreamSource source(input);
     std::ostream output(&destination);
-    return hexsys::convert(input, output, 8);
+    hexsys::StreamSink sink(output);
+    return hexsys::convert(source, sink, 8);
 }
 
 TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)

@@ -23,7 +23,7 @@ void print(const std::string& text)
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void printf_help()
+void print_usage()
 {
     print(hexsys::messages::usage_text);
 }
@@ -45,11 +45,11 @@ int run(int argc, const char* const* argv)
     }
     const auto& request = std::get<hexsys::Request>(parsed);
     if (request.action == hexsys::Action::show_help) {
-        printf_help();
+        print_usage();
         return 0;
     }
     if (request.action == hexsys::Action::show_long_help) {
-        printf_help();
+        print_usage();
         print(hexsys::messages::long_options_text);
         return 0;
     }

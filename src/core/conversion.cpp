@@ -390,16 +390,11 @@ Outcome convert(DosTextStream& source, SystemFileWriter& writer)
     return writer.complete();
 }
 
-Outcome convert(DosTextStream& source, ByteSink& outhandle, std::uint32_t startaddr)
-{
-    SystemFileWriter writer(outhandle, startaddr);
-    return convert(source, writer);
-}
-
 Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr)
 {
     DosTextStream source(inhandle);
-    return convert(source, outhandle, startaddr);
+    SystemFileWriter writer(outhandle, startaddr);
+    return convert(source, writer);
 }
 
 }  // namespace hexsys

@@ -39,12 +39,9 @@ struct RecordData {
 // written before it.
 [[nodiscard]] Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr);
 
-// The same from a text stream set up by the caller, for example with small
-// reads (see DosTextStream).
-[[nodiscard]] Outcome convert(DosTextStream& source, ByteSink& outhandle, std::uint32_t startaddr);
-
-// The same with a writer set up by the caller, which has queued the
-// provisional header.
+// The same from a text stream and a writer (which has queued the
+// provisional header) set up by the caller: to keep their blocks where it
+// wants them, or to read in small blocks (see DosTextStream).
 [[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer);
 
 }  // namespace hexsys

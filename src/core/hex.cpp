@@ -35,14 +35,14 @@ std::optional<std::uint32_t> read_hex(const char* text, std::size_t limit)
     constexpr std::uint32_t radix = 16;
     std::uint32_t value = 0;
     for (; taken < limit; ++next, ++taken) {
-        const int digit = hex_digit_value(*next);
-        if (digit < 0) {
+        const std::uint32_t digit = digit_value(*next);
+        if (digit == not_a_digit) {
             break;
         }
-        if (value > (max_value - static_cast<std::uint32_t>(digit)) / radix) {
+        if (value > (max_value - digit) / radix) {
             return negative ? saturated_negative : saturated;
         }
-        value = value * radix + static_cast<std::uint32_t>(digit);
+        value = value * radix + digit;
         have_digit = true;
     }
     if (!have_digit) {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Reading hexadecimal text: read_hex for the option value and the fields of
-// a record, and the digit values the fast decoders (hex_pairs.hpp) use.
+// a record, and the digit values it and the fast decoders (hex_pairs.hpp) use.
 #pragma once
 
 #include <array>
@@ -27,23 +27,9 @@ inline constexpr std::size_t no_limit = std::numeric_limits<std::size_t>::max();
 // number can be read.
 [[nodiscard]] std::optional<std::uint32_t> read_hex(const char* text, std::size_t limit = no_limit);
 
-// Value of a hex digit, or -1 for any other character.
-constexpr int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// hex_digit_value as a table for the decoding loops: any character that is
-// not a hex digit has the bit not_a_digit set.
+// What digit_value gives for a character that is not a hex digit: a bit no
+// digit's value has, so that the decoding loops can collect it from many
+// characters with one OR.
 inline constexpr unsigned not_a_digit = 0x10;
 
 namespace detail {
@@ -52,9 +38,17 @@ using DigitTable = std::array<std::uint8_t, 256>;
 constexpr DigitTable make_digit_values()
 {
     DigitTable values{};
-    for (std::size_t c = 0; c < values.size(); ++c) {
-        const int value = hex_digit_value(static_cast<char>(c));
-        values[c] = static_cast<std::uint8_t>(value < 0 ? not_a_digit : static_cast<unsigned>(value));
+    // std::fill and array::fill are constexpr only from C++20.
+    for (auto& value : values) {
+        value = not_a_digit;  // cppcheck-suppress useStlAlgorithm
+    }
+    for (char c = '0'; c <= '9'; ++c) {
+        values[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(c - '0');
+    }
+    for (char c = 'a'; c <= 'f'; ++c) {
+        const auto value = static_cast<std::uint8_t>(c - 'a' + 10);
+        values[static_cast<unsigned char>(c)] = value;
+        values[static_cast<unsigned char>(c - 'a' + 'A')] = value;
     }
     return values;
 }
@@ -62,7 +56,8 @@ constexpr DigitTable make_digit_values()
 inline constexpr DigitTable digit_values = make_digit_values();
 }  // namespace detail
 
-// The value of the hex digit `c`, or not_a_digit.
+// The value of the hex digit `c` (0-9, a-f, A-F), or not_a_digit: a table,
+// as the decoding loops look up every character of a record.
 constexpr unsigned digit_value(char c)
 {
     return detail::digit_values[static_cast<unsigned char>(c)];

@@ -7,20 +7,20 @@
 
 namespace hexsys {
 
-void fputlong(std::uint32_t out, unsigned char* handle)
+void put_big_endian(std::uint32_t value, unsigned char* bytes)
 {
-    handle[0] = static_cast<unsigned char>(out >> 24U);
-    handle[1] = static_cast<unsigned char>(out >> 16U);
-    handle[2] = static_cast<unsigned char>(out >> 8U);
-    handle[3] = static_cast<unsigned char>(out);
+    bytes[0] = static_cast<unsigned char>(value >> 24U);
+    bytes[1] = static_cast<unsigned char>(value >> 16U);
+    bytes[2] = static_cast<unsigned char>(value >> 8U);
+    bytes[3] = static_cast<unsigned char>(value);
 }
 
 std::array<unsigned char, header_size> header_bytes(std::uint32_t startaddr, std::uint32_t length)
 {
     constexpr std::size_t length_position = header_size / 2;
     std::array<unsigned char, header_size> header{};
-    fputlong(startaddr, header.data());
-    fputlong(length, header.data() + length_position);
+    put_big_endian(startaddr, header.data());
+    put_big_endian(length, header.data() + length_position);
     return header;
 }
 

@@ -23,11 +23,11 @@ struct LengthLimit {
     std::uint32_t max_length = max_system_file_length;
 };
 
-// Puts `out` at `handle` as four bytes, most significant first, whatever
-// the byte order of the machine.
-void fputlong(std::uint32_t out, unsigned char* handle);
+// Puts `value` into the four bytes at `bytes`, most significant first,
+// whatever the byte order of the machine.
+void put_big_endian(std::uint32_t value, unsigned char* bytes);
 
-// The 8-byte header: `startaddr`, then `length`, each put by fputlong.
+// The 8-byte header: `startaddr`, then `length`, each put big-endian.
 [[nodiscard]] std::array<unsigned char, header_size> header_bytes(std::uint32_t startaddr, std::uint32_t length);
 
 // The destination: header, data bytes collected in large blocks, and the

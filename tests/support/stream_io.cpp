@@ -5,8 +5,6 @@
 #include <istream>
 #include <ostream>
 
-#include "core/conversion.hpp"
-
 namespace hexsys {
 
 std::optional<std::size_t> StreamSource::read(char* buffer, std::size_t size)
@@ -28,13 +26,6 @@ bool StreamSink::write(const unsigned char* bytes, std::size_t size)
 bool StreamSink::rewind()
 {
     return static_cast<bool>(stream_.seekp(0));
-}
-
-Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr)
-{
-    StreamSource source(inhandle);
-    StreamSink destination(outhandle);
-    return convert(source, destination, startaddr);
 }
 
 }  // namespace hexsys

@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Standard streams as byte sources and sinks, for converting in memory (the
 // tests, the fuzz targets and the benchmarks); the program itself reads and
-// writes files through file_conversion.hpp and builds no streams.
+// writes files through file_streams.hpp and builds no streams.
 #pragma once
 
-#include <cstdint>
 #include <iosfwd>
 
 #include "core/byte_stream.hpp"
-#include "core/error.hpp"
 
 namespace hexsys {
 
@@ -31,8 +29,5 @@ public:
 private:
     std::ostream& stream_;
 };
-
-// The whole conversion from one stream into another.
-[[nodiscard]] Outcome convert(std::istream& inhandle, std::ostream& outhandle, std::uint32_t startaddr);
 
 }  // namespace hexsys

@@ -1,27 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Building S-record text for the benchmark inputs.
+// Writing S-records with their counts and checksums, for the tests, the fuzz
+// targets and the benchmark inputs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-namespace hexsys_bench {
-
-// The same bytes on every run: xorshift64.
-class PseudoRandomBytes {
-public:
-    unsigned char next()
-    {
-        state_ ^= state_ << 13U;
-        state_ ^= state_ >> 7U;
-        state_ ^= state_ << 17U;
-        return static_cast<unsigned char>(state_ >> 32U);
-    }
-
-private:
-    std::uint64_t state_ = 0x9E3779B97F4A7C15ULL;
-};
+namespace hexsys_test {
 
 // Appends an S`type` record of `count` data bytes at `address`, with its
 // count and checksum, ended by `line_end`.
@@ -48,4 +34,12 @@ inline void append_record(std::string& text, char type, std::uint16_t address, c
     text += line_end;
 }
 
-}  // namespace hexsys_bench
+// An S1 record holding `data` at `address`, ended by a line feed.
+inline std::string s1_record(std::uint16_t address, const std::string& data)
+{
+    std::string line;
+    append_record(line, '1', address, reinterpret_cast<const unsigned char*>(data.data()), data.size(), "\n");
+    return line;
+}
+
+}  // namespace hexsys_test

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Helpers shared by the tests: building expected system files and showing
-// byte strings readably when a comparison fails.
+// The system file a run should leave behind, built here on its own and not
+// by hexsys's writer, for the tests, the fuzz targets and the benchmarks;
+// and byte strings shown readably when a comparison fails.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
 namespace hexsys_test {
 
+// Appends `value` as four bytes, most significant first.
 inline void append_big_endian(std::string& out, std::uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8) {
@@ -48,24 +49,6 @@ inline std::string hex(const std::string& bytes)
         text += ' ';
     }
     return text;
-}
-
-// An S1 record with a correct count and checksum for `data` at `address`.
-inline std::string s1_record(std::uint16_t address, const std::string& data)
-{
-    std::string body;
-    hexsys_test::append_big_endian(body, address);
-    body = body.substr(2) + data;
-    std::string bytes(1, static_cast<char>(body.size() + 1));
-    bytes += body;
-    unsigned sum = 0;
-    for (const char c : bytes) {
-        sum += static_cast<unsigned char>(c);
-    }
-    bytes += static_cast<char>(~sum & 0xFFU);
-    std::string line = "S1" + hex(bytes) + "\n";
-    line.erase(std::remove(line.begin(), line.end(), ' '), line.end());
-    return line;
 }
 
 }  // namespace hexsys_test
