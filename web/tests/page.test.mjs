@@ -110,6 +110,23 @@ describe('the served page', () => {
     await page.close();
   });
 
+  test('is used from the keyboard: the controls in order, each with its label', async () => {
+    const { page } = await openPage(browser, server.url);
+    const reached = [];
+    for (let n = 0; n < 4; ++n) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => {
+        const focused = document.activeElement;
+        return focused.labels?.[0]?.textContent ?? focused.textContent;
+      }));
+    }
+    assert.deepEqual(reached, ['S-record files', 'Start address (hex)', 'Strict check', 'Convert']);
+    // Convert with nothing chosen says so, where a screen reader hears it.
+    await page.keyboard.press('Enter');
+    assert.match(await page.getByRole('status').textContent(), /Choose or drop/);
+    await page.close();
+  });
+
   test('shows the message of a malformed file, and where it is, with no download', async () => {
     const { page } = await openPage(browser, server.url);
     await dropFiles(page, [{ name: 'bad.s19', bytes: Buffer.from('S9030000FC\nS1050000zz00\n') }]);
