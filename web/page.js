@@ -80,8 +80,13 @@ ready.then(
     // For the benchmark: the time from the navigation to a page that converts.
     performance.mark('hexsys-ready');
   },
-  (failure) => { status.textContent = `This browser cannot run the converter: ${failure.message}`; },
+  (failure) => { status.textContent = cannotRun(failure); },
 );
+
+function cannotRun(failure) {
+  return 'This browser cannot run the converter: it needs WebAssembly with SIMD, as Chrome and Edge 91, '
+    + `Firefox 89 and Safari 16.4 and their later versions have (${failure.message}).`;
+}
 
 const hex = (value, digits) => value.toString(16).toUpperCase().padStart(digits, '0');
 
@@ -171,7 +176,13 @@ async function convertFiles(files) {
     status.textContent = 'Choose or drop one or more S-record files first.';
     return;
   }
-  const convert = await ready;
+  let convert;
+  try {
+    convert = await ready;
+  } catch (failure) {
+    status.textContent = cannotRun(failure);
+    return;
+  }
   const options = { startAddress: startInput.value, strict: strictInput.checked };
   status.textContent = `Converting ${plural(files.length, 'file')}…`;
   const shown = await Promise.all(files.map(async (file) => {
@@ -204,16 +215,21 @@ form.addEventListener('submit', (event) => {
   convertFiles(chosen);
 });
 
+// Files dropped anywhere on the page count, so that a drop beside the box
+// does not make the browser open the file in place of the page.
 for (const type of ['dragenter', 'dragover']) {
-  drop.addEventListener(type, (event) => {
+  document.addEventListener(type, (event) => {
     event.preventDefault();
     drop.classList.add('over');
   });
 }
-drop.addEventListener('dragleave', () => drop.classList.remove('over'));
-drop.addEventListener('drop', (event) => {
+document.addEventListener('dragleave', (event) => {
+  if (event.relatedTarget === null) drop.classList.remove('over');
+});
+document.addEventListener('drop', (event) => {
   event.preventDefault();
   drop.classList.remove('over');
+  if (event.dataTransfer.files.length === 0) return;
   chosen = Array.from(event.dataTransfer.files);
   convertFiles(chosen);
 });
