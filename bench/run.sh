@@ -71,6 +71,12 @@ for input in large large64 one_mb lf16 image empty; do
   "$tools/reference_reader" "$input.s19" "$input.ref"
   cmp -s "$input.sys" "$input.ref" || { identical=NO; echo "$input: output differs" >&2; }
 done
+# Every input but the empty one (which has no termination record) passes
+# --strict, with the same bytes.
+for input in large one_mb lf16 image; do
+  "$hexsys" --strict "$input.s19" "$input.strict.sys" > /dev/null \
+    && cmp -s "$input.sys" "$input.strict.sys" || { identical=NO; echo "$input: differs with --strict" >&2; }
+done
 objcopy -I srec -O binary image.s19 image.objcopy
 tail -c +9 image.sys | cmp -s - image.objcopy || { identical=NO; echo "image: differs from objcopy" >&2; }
 tail -c +9 image.sys | cmp -s - image.bin || { identical=NO; echo "image: differs from its bytes" >&2; }
@@ -79,6 +85,7 @@ echo "Timing the large files ..." >&2
 # Both hold the same data, so one dd run writes what either gives.
 large=$("$tools/time_runs" --rounds 11 \
   "hexsys=$hexsys large.s19 large.out" \
+  "hexsys --strict=$hexsys --strict large.s19 large.strict.out" \
   "cat=cat large.s19" \
   "hexsys (64)=$hexsys large64.s19 large64.out" \
   "cat (64)=cat large64.s19" \
@@ -122,7 +129,7 @@ budget_table=$(bash "$root/tests/instruction_budget.sh" check "$root/build-bench
 large_bytes=$(stat -c %s large.s19)
 per_byte=$(awk "BEGIN { printf \"%.2f\", $instructions_large / $large_bytes }")
 
-h_wall=$(field "$large" hexsys 2); cat_wall=$(field "$large" cat 2); dd_wall=$(field "$large" dd 2)
+h_wall=$(field "$large" hexsys 2); s_wall=$(field "$large" "hexsys --strict" 2); cat_wall=$(field "$large" cat 2); dd_wall=$(field "$large" dd 2)
 io_floor=$(awk "BEGIN { print $cat_wall + $dd_wall }")
 h64_wall=$(field "$large" "hexsys (64)" 2); cat64_wall=$(field "$large" "cat (64)" 2)
 io_floor64=$(awk "BEGIN { print $cat64_wall + $dd_wall }")
@@ -149,9 +156,11 @@ row "$h_wall <= 1.35 * $io_floor" \
   "2. large file, wall time" "$h_wall ms" "I/O floor: cat $cat_wall + dd $dd_wall = $io_floor ms" "$(ratio "$h_wall" "$io_floor")" "≤ 1.35"
 row "$h64_wall <= 1.35 * $io_floor64" \
   "2. large file of 64-byte records, wall time" "$h64_wall ms" "I/O floor: cat $cat64_wall + dd $dd_wall = $io_floor64 ms" "$(ratio "$h64_wall" "$io_floor64")" "≤ 1.35"
+row "$s_wall <= 1.3 * $h_wall" \
+  "2. large file with --strict, wall time" "$s_wall ms" "without it $h_wall ms" "$(ratio "$s_wall" "$h_wall")" "≤ 1.3"
 row "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_large <= 1024 && $rss_small <= 1024" \
   "3. peak resident size" "$rss_large KiB ($large_mb MB source)" "$rss_small KiB (1 MB source)" "$(ratio "$rss_large" "$rss_small")" "both ≤ 1024 KiB, ratio 0.9 to 1.1"
-row "\"$identical\" == \"yes\"" "4. output bytes" "every input" "plain reading, objcopy, the image" "" "identical"
+row "\"$identical\" == \"yes\"" "4. output bytes" "every input" "plain reading, objcopy, the image, --strict" "" "identical"
 row "$per_byte <= 2.74" \
   "4. instructions per input byte (callgrind, large file)" "$per_byte" "" "" "≤ 2.74"
 row "$budget_status != 1" "4. instruction budgets (tests/instruction_budgets.txt)" "every case" "" "" "within"

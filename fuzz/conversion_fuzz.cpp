@@ -3,7 +3,9 @@
 // checks its result exactly against a plain model of the README's rules
 // for short and long lines: on success the header and exactly the data of
 // every S1 record, on an error its kind and the provisional header with the
-// data of the whole records before the failure.
+// data of the whole records before the failure; and the same with --strict
+// against a model of its checks, the line and the reason of a finding
+// included.
 //
 // The input is the source file itself, so any S-record file is a seed. It is
 // converted with the usual reads (with each digit-pair decoder), with small
@@ -125,12 +127,155 @@ Expected model_convert(const std::string& raw)
     return expected;
 }
 
+// What --strict makes of a source: the outcome as above and, for a
+// finding, the line it names and its reason.
+struct StrictExpected {
+    Expected outcome;
+    std::uint64_t line = 0;
+    hexsys::Reason reason = hexsys::Reason::unstated;
+};
+
+std::size_t model_address_bytes(char type)
+{
+    const std::string two = "0159";
+    const std::string three = "268";
+    return two.find(type) != std::string::npos ? 2 : three.find(type) != std::string::npos ? 3 : 4;
+}
+
+// The first finding of --strict in `line` (carriage returns dropped, no
+// line feed) as a record of its own, the characters looked at in order:
+// "S", a type of 0-3 or 5-9, hex digits only, the count, a count that
+// leaves room for the address and the checksum, exactly 2 x count digits
+// behind it, and the checksum. Empty for a sound record, whose bytes then
+// stand in `bytes`, the count first.
+std::optional<hexsys::Reason> model_strict_record(const std::string& line, std::vector<unsigned>& bytes)
+{
+    using hexsys::Reason;
+    if (line.empty()) {
+        return Reason::empty_line;
+    }
+    if (line[0] != 'S') {
+        return Reason::not_an_s;
+    }
+    if (line.size() < 2) {
+        return Reason::no_byte_count;
+    }
+    if (line[1] < '0' || line[1] > '9' || line[1] == '4') {
+        return Reason::not_a_record_type;
+    }
+    for (std::size_t at = 2; at < std::min<std::size_t>(line.size(), 4); ++at) {
+        if (hexsys_fuzz::digit_value(line[at]) < 0) {
+            return Reason::not_a_hex_digit;
+        }
+    }
+    if (line.size() < 4) {
+        return Reason::no_byte_count;
+    }
+    const auto count = static_cast<std::size_t>(hexsys_fuzz::digit_value(line[2]) * 16 + hexsys_fuzz::digit_value(line[3]));
+    if (count < model_address_bytes(line[1]) + 1) {
+        return Reason::count_too_small;
+    }
+    const std::size_t length = 4 + 2 * count;
+    for (std::size_t at = 4; at < std::min(line.size(), length); ++at) {
+        if (hexsys_fuzz::digit_value(line[at]) < 0) {
+            return Reason::not_a_hex_digit;
+        }
+    }
+    if (line.size() > length) {
+        return Reason::record_runs_on;
+    }
+    if (line.size() < length) {
+        return Reason::record_length;
+    }
+    bytes.clear();
+    unsigned sum = 0;
+    for (std::size_t at = 2; at < length; at += 2) {
+        bytes.push_back(static_cast<unsigned>(hexsys_fuzz::digit_value(line[at]) * 16 + hexsys_fuzz::digit_value(line[at + 1])));
+        sum += bytes.back();
+    }
+    if ((sum & 0xFFU) != 0xFFU) {
+        return Reason::checksum;
+    }
+    return std::nullopt;
+}
+
+// --strict on the whole source: every line a sound record, S1 data in one
+// run of 16-bit addresses, no data in S2 and S3, S5 and S6 counting the
+// S1, S2 and S3 records in front of them, a termination record last.
+StrictExpected model_strict(const std::string& raw)
+{
+    using hexsys::Reason;
+    StrictExpected expected;
+    const std::string text = hexsys_fuzz::dos_text(raw);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const auto finding = [&](std::uint64_t line, Reason reason) {
+        expected.outcome.error = hexsys::ErrorKind::incorrect_format;
+        expected.line = line;
+        expected.reason = reason;
+        return expected;
+    };
+    bool has_data = false;
+    bool terminated = false;
+    std::uint32_t previous = 0;
+    std::uint32_t next = 0;
+    std::uint64_t data_records = 0;
+    std::vector<unsigned> bytes;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        expected.outcome.read_stops.push_back(expected.outcome.data.size());
+        if (const auto reason = model_strict_record(lines[n], bytes)) {
+            return finding(n + 1, *reason);
+        }
+        if (terminated) {
+            return finding(n + 1, Reason::after_termination);
+        }
+        const char type = lines[n][1];
+        const std::size_t address_bytes = model_address_bytes(type);
+        std::uint32_t address = 0;
+        for (std::size_t at = 1; at <= address_bytes; ++at) {
+            address = address << 8U | bytes[at];
+        }
+        const std::size_t data_bytes = bytes.size() - 2 - address_bytes;
+        if (type == '1' && data_bytes > 0) {
+            if (has_data && address != next) {
+                return finding(n + 1, address > next        ? Reason::address_gap
+                                      : address < previous ? Reason::address_step_back
+                                                           : Reason::address_overlap);
+            }
+            has_data = true;
+            previous = address;
+            next = (address + static_cast<std::uint32_t>(data_bytes)) % 0x10000;
+            for (std::size_t at = 1 + address_bytes; at < bytes.size() - 1; ++at) {
+                expected.outcome.data += static_cast<char>(bytes[at]);
+            }
+        }
+        if ((type == '2' || type == '3') && data_bytes > 0) {
+            return finding(n + 1, Reason::data_not_converted);
+        }
+        if ((type == '5' || type == '6') && address != data_records) {
+            return finding(n + 1, Reason::record_count);
+        }
+        data_records += type >= '1' && type <= '3' ? 1 : 0;
+        terminated = type >= '7';
+    }
+    expected.outcome.read_stops.push_back(expected.outcome.data.size());
+    if (!terminated) {
+        return finding(std::max<std::uint64_t>(lines.size(), 1), Reason::no_termination);
+    }
+    return expected;
+}
+
 struct Run {
     hexsys::Outcome outcome;
     std::string file;
 };
 
-Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = hexsys::source_block_size)
+Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = hexsys::source_block_size,
+            hexsys::Rules rules = hexsys::Rules::lenient)
 {
     hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
     std::istream source(&source_buffer);
@@ -140,7 +285,7 @@ Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = he
     hexsys::StreamSink destination(output);
     hexsys::SystemFileWriter writer(destination, startaddr);
     Run run;
-    run.outcome = hexsys::convert(text, writer);
+    run.outcome = hexsys::convert(text, writer, rules);
     run.file = output.str();
     return run;
 }
@@ -153,6 +298,44 @@ bool matches(const Run& run, const Expected& expected)
     }
     return run.outcome && run.outcome->kind == expected.error
            && run.file == hexsys_test::partial_file(startaddr, expected.data);
+}
+
+// The strict run's outcome, and for a finding its line and reason too.
+bool matches_strictly(const Run& run, const StrictExpected& expected)
+{
+    return matches(run, expected.outcome)
+           && (!expected.outcome.error
+               || (run.outcome->location.line == expected.line && run.outcome->cause.reason == expected.reason));
+}
+
+// --strict: the same checks against its model, with every decoder and with
+// small reads; what it accepts the record rules accept too, with the same
+// bytes, and a failing source fails it as it fails them.
+void check_strictly(const std::string& raw, const Expected& lenient, std::size_t small_reads)
+{
+    const StrictExpected expected = model_strict(raw);
+    const hexsys::PairDecoder fastest = hexsys::pair_decoder_in_use();
+    for (const hexsys::PairDecoder decoder : hexsys::every_pair_decoder) {
+        if (hexsys::use_pair_decoder(decoder)) {
+            check(matches_strictly(convert(raw, false, hexsys::source_block_size, hexsys::Rules::strict), expected),
+                  "--strict agrees with its model");
+        }
+    }
+    (void)hexsys::use_pair_decoder(fastest);
+    check(matches_strictly(convert(raw, false, small_reads, hexsys::Rules::strict), expected),
+          "block boundaries change nothing for --strict");
+    check(expected.outcome.error || (!lenient.error && lenient.data == expected.outcome.data),
+          "what --strict accepts, the record rules accept");
+    const Run failing = convert(raw, true, hexsys::source_block_size, hexsys::Rules::strict);
+    if (failing.outcome && failing.outcome->kind == hexsys::ErrorKind::error_reading) {
+        const bool whole_records = std::any_of(
+            expected.outcome.read_stops.begin(), expected.outcome.read_stops.end(), [&](std::size_t stop) {
+                return failing.file == hexsys_test::partial_file(startaddr, expected.outcome.data.substr(0, stop));
+            });
+        check(whole_records, "after a read error with --strict, the data of whole records only");
+    } else {
+        check(matches_strictly(failing, expected), "a failing source that --strict did not read to its end");
+    }
 }
 
 }  // namespace
@@ -188,5 +371,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         check(matches(failing, expected), "a failing source that was not read to its end");
     }
+    check_strictly(raw, expected, small_reads);
     return 0;
 }

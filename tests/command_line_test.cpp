@@ -162,6 +162,26 @@ TEST(ParseArguments, UnknownOptionsNameTheirLetter)
     }
 }
 
+// --strict asks for the full check wherever it stands among the options;
+// behind "--" it is a name.
+TEST(ParseArguments, StrictAnywhereAmongTheOptions)
+{
+    const std::vector<std::pair<std::vector<std::string>, bool>> runs = {
+        {{"in.s19", "out.sys"}, false},
+        {{"--strict", "in.s19", "out.sys"}, true},
+        {{"in.s19", "--strict", "out.sys", "-s10"}, true},
+        {{"in.s19", "--", "--strict"}, false},
+    };
+    for (const auto& [args, strict] : runs) {
+        const auto result = parse(args);
+        const auto* request = std::get_if<Request>(&result);
+        ASSERT_NE(request, nullptr) << testing::PrintToString(args);
+        EXPECT_EQ(request->strict, strict) << testing::PrintToString(args);
+        EXPECT_EQ(request->infile_name, "in.s19");
+        EXPECT_EQ(request->outfile_name, strict || args.size() == 2 ? "out.sys" : "--strict");
+    }
+}
+
 // --quiet counts wherever it stands among the options, but not behind "--".
 TEST(AsksForQuiet, AnywhereAmongTheOptions)
 {

@@ -571,4 +571,170 @@ TEST(Convert, SmallReadsNeverChangeTheResult)
     }
 }
 
+// ---- Where and why, and --strict ---------------------------------------------
+
+// An outcome as text, place and cause included, `lines_in_front` lines
+// taken off the place, so that two runs can be compared in one go.
+std::string outcome_text(const Outcome& outcome, std::uint64_t lines_in_front = 0)
+{
+    if (!outcome) {
+        return "success";
+    }
+    const auto& [line, column] = outcome->location;
+    return std::to_string(static_cast<int>(outcome->kind)) + " at " + std::to_string(line - lines_in_front) + ":"
+           + std::to_string(column) + " for " + std::to_string(static_cast<int>(outcome->cause.reason)) + " ("
+           + std::to_string(outcome->cause.values[0]) + ", " + std::to_string(outcome->cause.values[1]) + ")";
+}
+
+// Converts `text` by `rules`, read `read_size` bytes at a time, with every
+// decoder: all must give the same, place and cause included. Reads of one
+// byte leave the fast path nothing it could take, so every line then goes
+// through the general path.
+Conversion convert_by(hexsys::Rules rules, const std::string& text, std::size_t read_size = hexsys::source_block_size)
+{
+    const auto convert_once = [&] {
+        std::istringstream input(text);
+        hexsys::StreamSource bytes(input);
+        hexsys::DosTextStream source(bytes, read_size);
+        std::ostringstream output;
+        hexsys::StreamSink destination(output);
+        hexsys::SystemFileWriter writer(destination, hexsys::default_startaddr);
+        Conversion run;
+        run.outcome = hexsys::convert(source, writer, rules);
+        run.output = output.str();
+        return run;
+    };
+    if (read_size == 1) {
+        return convert_once();  // no decoder is ever used
+    }
+    std::optional<Conversion> first;
+    hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
+        const Conversion run = convert_once();
+        if (!first) {
+            first = run;
+        } else {
+            EXPECT_EQ(outcome_text(run.outcome), outcome_text(first->outcome)) << hexsys::name_of(decoder);
+            EXPECT_TRUE(run.output == first->output) << hexsys::name_of(decoder);
+        }
+    });
+    return *first;
+}
+
+const std::string s9_record = "S9030000FC\n";
+
+// Sources with a finding of --strict or of the record rules, and clean ones;
+// the exact texts and places are the end-to-end tests' table.
+const std::vector<std::string> strict_sources = {
+    s1_record(0, data16) + s1_record(0x10, forty_bytes.substr(0, 20)) + "S5030002FA\n" + s9_record,
+    "S00600004844521B\r\n" + s1_record(0x100, data16) + s9_record,
+    s1_record(0, data16) + "S1060010010203F4\n" + s9_record,  // checksum
+    s1_record(0, data16) + "S1060010010203F3\n",                // no termination
+    s1_record(0, data16) + s1_record(0x14, data16) + s9_record,   // gap
+    s1_record(0, data16) + s1_record(0x08, data16) + s9_record,   // overlap
+    s1_record(0x100, data16) + s1_record(0, data16) + s9_record,  // step back
+    s1_record(0, data16) + s9_record + s1_record(0x10, data16),   // behind the termination
+    s1_record(0, data16) + "S2080100000102030AE3\n" + s9_record,  // data in S2
+    s1_record(0, data16) + "S1060010010203F300\n" + s9_record,   // runs on
+    s1_record(0, data16) + "S1060010\r010203\r\n" + s9_record,    // cut short
+    s1_record(0, data16) + "S5030002FA\n" + s9_record,            // record count
+    s1_record(0, data16) + "S1020010\n" + s9_record,               // count too small
+    s1_record(0, data16) + "S4030000FC\n" + s9_record,            // no record type
+    s1_record(0, data16) + "S10600G0010203F3\n" + s9_record,      // not hex
+    s1_record(0, data16) + "\r\n" + s9_record,                   // empty line
+};
+
+// An S0 record of `data`.
+std::string s0_record(const std::string& data)
+{
+    std::string line;
+    hexsys_test::append_record(line, '0', 0, reinterpret_cast<const unsigned char*>(data.data()), data.size(), "\n");
+    return line;
+}
+
+// Lines of S0 records that fill the first `filler` bytes of the source.
+std::string strict_filler(std::size_t filler)
+{
+    std::string lines;
+    while (filler - lines.size() >= 2 * 13) {
+        lines += s0_record(std::string(4, 'f'));
+    }
+    const std::size_t left = filler - lines.size();  // 0 to 25 bytes
+    if (left >= 11) {
+        std::string last = s0_record(std::string((left - 11) / 2, 'f'));
+        if (last.size() < left) {
+            last.insert(last.size() - 1, "\r");
+        }
+        lines += last;
+    } else if (left > 0) {
+        // Too little room for a record: the line in front takes it up, as
+        // carriage returns in front of its line feed.
+        lines.insert(lines.size() - 1, std::string(left, '\r'));
+    }
+    return lines;
+}
+
+// The fast path of --strict takes a line only when the general path would
+// take it too, with the same data, and declines every other one: whatever
+// stands in any place of a record, both paths come to the same outcome,
+// the same place and cause included.
+TEST(ConvertStrictly, FastPathAgreesWithGeneralPathOnEveryCharacter)
+{
+    const std::string records[] = {
+        s1_record(0x1234, "\x01\x02\x03"),
+        record16,
+        s1_record(0, forty_bytes.substr(0, 32)),
+        "S1060000AABBCC9B\r\n",
+    };
+    for (const std::string& record : records) {
+        for (std::size_t position = 0; position < record.size(); ++position) {
+            for (int code = 0; code < 256; ++code) {
+                std::string line = record;
+                line[position] = static_cast<char>(code);
+                const std::string text = s1_record(0x1230, "\x01\x02\x03\x04") + line + s9_record;
+                const Conversion fast = convert_by(hexsys::Rules::strict, text);
+                const Conversion general = convert_by(hexsys::Rules::strict, text, 1);
+                ASSERT_EQ(outcome_text(fast.outcome), outcome_text(general.outcome)) << line;
+                ASSERT_EQ(hex(fast.output), hex(general.output)) << line;
+            }
+        }
+    }
+}
+
+// Neither where a block of the source ends nor how little is read at a time
+// changes an outcome or the place it names; the lines in front only move it.
+TEST(ConvertStrictly, BlocksNeverChangeOutcomeOrPlace)
+{
+    for (const std::string& source : strict_sources) {
+        const Conversion alone = convert_by(hexsys::Rules::strict, source, 1);
+        for (std::size_t before = 0; before <= 2 * hexsys::s1::line_capacity; before += 3) {
+            const std::string filler = strict_filler(hexsys::source_block_size - before);
+            ASSERT_EQ(filler.size(), hexsys::source_block_size - before);
+            const auto filler_lines = static_cast<std::uint64_t>(std::count(filler.begin(), filler.end(), '\n'));
+            const Conversion run = convert_by(hexsys::Rules::strict, filler + source);
+            ASSERT_EQ(outcome_text(run.outcome, filler_lines), outcome_text(alone.outcome)) << source << before;
+            ASSERT_EQ(hex(run.output), hex(alone.output)) << source << before;
+        }
+        for (std::size_t read_size = 2; read_size <= hexsys::s1::line_capacity + 17; read_size += 5) {
+            const Conversion run = convert_by(hexsys::Rules::strict, source, read_size);
+            ASSERT_EQ(outcome_text(run.outcome), outcome_text(alone.outcome)) << source << read_size;
+            ASSERT_EQ(hex(run.output), hex(alone.output)) << source << read_size;
+        }
+    }
+}
+
+// The record rules alone give the same places wherever the blocks end.
+TEST(Convert, BlocksNeverChangeThePlaceOfAnError)
+{
+    for (const BadCase& c : bad_cases) {
+        const Conversion alone = convert_by(hexsys::Rules::lenient, c.input, 1);
+        ASSERT_NE(alone.outcome->location.line, 0U) << c.name;
+        for (std::size_t before = 0; before <= 2 * hexsys::s1::line_capacity; before += 7) {
+            const std::string filler = strict_filler(hexsys::source_block_size - before);
+            const auto filler_lines = static_cast<std::uint64_t>(std::count(filler.begin(), filler.end(), '\n'));
+            const Conversion run = convert_by(hexsys::Rules::lenient, filler + c.input);
+            ASSERT_EQ(outcome_text(run.outcome, filler_lines), outcome_text(alone.outcome)) << c.name << before;
+        }
+    }
+}
+
 }  // namespace

@@ -125,6 +125,59 @@ TEST(TextReader, BlockBoundariesAreInvisible)
     EXPECT_EQ(reading.parts, expected);
 }
 
+// Each line's number, and the columns of its characters as they stand in
+// the file: carriage returns in front of a character count towards its
+// column, whichever read delivered them and whatever was skipped as whole
+// lines, also across block boundaries (one-byte reads put one everywhere).
+TEST(TextReader, TellsLineAndColumnAsInTheFile)
+{
+    const std::string text = "S9\r\n" "\r\rAB\rC\r\n" "skipped\n" + std::string(100, 'x') + "\r\ry\r\n" "last";
+    for (const std::size_t read_size : {std::size_t{1}, hexsys::source_block_size}) {
+        SCOPED_TRACE(read_size);
+        std::istringstream input(text);
+        hexsys::StreamSource bytes(input);
+        DosTextStream stream(bytes, read_size);
+        std::array<char, hexsys::s1::line_capacity> buffer{};
+        const auto read_line = [&] { return hexsys::read_text_line(buffer.data(), buffer.size(), stream); };
+        ASSERT_EQ(read_line().length, 3U);  // "S9\n"
+        EXPECT_EQ(stream.line_number(), 1U);
+        EXPECT_EQ(stream.column_of(2), 4U);  // the line feed, behind the carriage return
+        EXPECT_EQ(stream.column_behind(2), 3U);
+
+        ASSERT_EQ(read_line().length, 4U);  // "ABC\n"
+        EXPECT_EQ(stream.line_number(), 2U);
+        EXPECT_EQ(stream.column_of(0), 3U);
+        EXPECT_EQ(stream.column_of(1), 4U);
+        EXPECT_EQ(stream.column_of(2), 6U);
+        EXPECT_EQ(stream.column_behind(2), 5U);
+        EXPECT_EQ(stream.column_of(3), 8U);
+
+        // The fast path passes a whole line that stands in the block; with
+        // one-byte reads none does, and read_line takes it.
+        const std::size_t skipped = std::string_view("skipped\n").size();
+        if (stream.buffered().size() >= skipped) {
+            stream.skip_line(skipped);
+        } else {
+            ASSERT_EQ(read_line().length, skipped);
+        }
+
+        // A long line in parts: its columns count on from part to part.
+        ASSERT_EQ(read_line().length, buffer.size() - 1);
+        EXPECT_EQ(stream.line_number(), 4U);
+        ASSERT_EQ(read_line().length, 100 - (buffer.size() - 1) + 2);  // the rest, "y" and the line feed
+        EXPECT_EQ(stream.line_number(), 4U);
+        EXPECT_EQ(stream.line_length(), 102U);
+        EXPECT_EQ(stream.column_of(99), 100U);
+        EXPECT_EQ(stream.column_of(100), 103U);
+        EXPECT_EQ(stream.column_behind(101), 104U);
+
+        ASSERT_EQ(read_line().length, 4U);  // "last", without a line feed
+        EXPECT_EQ(stream.line_number(), 5U);
+        EXPECT_EQ(read_line().status, TextStatus::end_of_text);
+        EXPECT_EQ(stream.last_line_number(), 5U);
+    }
+}
+
 TEST(TextReader, ReadErrorIsNotEndOfText)
 {
     hexsys_test::FailingSource source("S9030000FC\n");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -56,6 +59,7 @@ const std::string long_options =
     "Option --help displays this text with the long options.\n"
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
+    "Option --strict checks every record in full: checksum, length, address, type.\n"
     "Option -- ends the options: every later argument is a file name.\n";
 
 using hexsys_test::hang_limit_seconds;
@@ -126,7 +130,9 @@ protected:
     {
         RunOptions options;
         options.standard_input = standard_input;
+        const auto option_names = absent_names_in_root(args);
         Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, options);
+        expect_still_absent(option_names);
         check_output_form(result);
         return result;
     }
@@ -134,24 +140,59 @@ protected:
     // The same for a run that prints the banner first.
     Result run(const std::vector<std::string>& args, const RunOptions& options = {})
     {
+        const auto option_names = absent_names_in_root(args);
         Result result = hexsys_test::run_program(HEXSYS_BINARY, dir, args, options);
+        expect_still_absent(option_names);
         check_output_form(result);
         EXPECT_EQ(result.out.substr(0, banner.size()), banner) << "the banner comes first";
         return result;
     }
 
-    // Nothing on standard error; on Windows every line of standard output
+    // The arguments that name no file right in the root folder (/h, /s100):
+    // options, which a run must not take for names and create.
+    static std::vector<fs::path> absent_names_in_root(const std::vector<std::string>& args)
+    {
+        std::vector<fs::path> names;
+        for (const std::string& arg : args) {
+            if (arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) == std::string::npos && !fs::exists(arg)) {
+                names.emplace_back(arg);
+            }
+        }
+        return names;
+    }
+
+    // One that a run created anyway is removed again, so that it cannot
+    // turn the option into a name for every later run.
+    static void expect_still_absent(const std::vector<fs::path>& names)
+    {
+        for (const fs::path& name : names) {
+            std::error_code ignored;
+            EXPECT_FALSE(fs::remove(name, ignored)) << name << " was created: the option was taken for a name";
+        }
+    }
+
+    // Standard error holds one located diagnostic after an error in the
+    // source and nothing otherwise; on Windows every line of both streams
     // ends in CR LF, and the result holds the Unix form.
     static void check_output_form(Result& result)
     {
-        EXPECT_EQ(result.err, "") << "nothing may go to standard error";
 #ifdef _WIN32
-        // Standard output is text there: every line feed, and nothing
-        // else, goes out as CR LF. The tests compare the Unix form.
-        const std::string lines = unix_text(result.out);
-        EXPECT_EQ(hex(result.out), hex(windows_text(lines))) << "line ends must be CR LF";
-        result.out = lines;
+        // Both are text there: every line feed, and nothing else, goes out
+        // as CR LF. The tests compare the Unix form.
+        for (std::string* text : {&result.out, &result.err}) {
+            const std::string lines = unix_text(*text);
+            EXPECT_EQ(hex(*text), hex(windows_text(lines))) << "line ends must be CR LF";
+            *text = lines;
+        }
 #endif
+        const bool source_error = result.out.find("Incorrect format of source file!\n") != std::string::npos
+                                  || result.out.find("Error reading source file!\n") != std::string::npos;
+        if (source_error) {
+            static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
+            EXPECT_TRUE(std::regex_match(result.err, diagnostic)) << "not one diagnostic: " << result.err;
+        } else {
+            EXPECT_EQ(result.err, "") << "nothing else goes to standard error";
+        }
     }
 
     // Expects a failed run with `message` behind the banner.
@@ -161,6 +202,17 @@ protected:
         const Result result = run(args, options);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, banner + message);
+    }
+
+    // The same for an error in the source, with its `diagnostic` on
+    // standard error.
+    void expect_located_failure(const std::vector<std::string>& args, const std::string& message,
+                                const std::string& diagnostic, const RunOptions& options = {})
+    {
+        const Result result = run(args, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner + message);
+        EXPECT_EQ(result.err, diagnostic);
     }
 
     fs::path dir;
@@ -498,6 +550,133 @@ TEST_F(EndToEnd, BadSourceLeavesPartialFile)
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "\xAA")));
 }
 
+// Every refusal of the record rules says where and why on standard error,
+// in the form compilers use, one row for each cause; standard output, the
+// status and the partial destination stay as they always were.
+TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
+{
+    const std::string incorrect = "Incorrect format of source file!\n";
+    struct Row {
+        const char* name;
+        std::string source;
+        std::string diagnostic;  // on standard error, behind "in.s19:"
+        std::string data;        // in the partial destination
+    };
+    const Row rows[] = {
+        {"EmptyLine", record_aa + "S9030000FC\r\n\r\n", "3:1: error: empty line", "\xAA"},
+        {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
+        {"NotAHexDigit", "S1060000BBG0CC00\n", "1:11: error: 'G' is not a hex digit", ""},
+        {"NoPrintableCharacter", std::string("S1060000BB\0CC00\n", 16), "1:11: error: '\\x00' is not a hex digit", ""},
+        {"NoByteCount", record_aa + "S1\r\n", "2:3: error: line ends before its byte count", "\xAA"},
+        {"DataPastLine", "S1130000" "0102030405060708090A0B\n",
+         "1:31: error: byte count 13 asks for 16 data bytes, the line holds 11", ""},
+        // Columns count the characters as they stand in the file.
+        {"ColumnsCountCarriageReturns", "S1\r060000BB\rG0CC00\r\n", "1:13: error: 'G' is not a hex digit", ""},
+        {"CutShortOnLastLine", record_aa + "S1050000BB", "2:11: error: byte count 05 asks for 2 data bytes, the line holds 1",
+         "\xAA"},
+        // A line of more than 78 characters must be exactly one record.
+        {"LongLineNoRecordType", record_aa + "SX" + std::string(80, '0') + "\n", "2:2: error: 'X' is not a record type",
+         "\xAA"},
+        {"LongLineNotAHexDigit", record_aa + "S130" + std::string(88, '0') + "g\n", "2:93: error: 'g' is not a hex digit",
+         "\xAA"},
+        {"LongLineCutShort", record_aa + "S1FF" + std::string(100, '0') + "\r\n",
+         "2:105: error: byte count FF needs 510 characters, the line has 100", "\xAA"},
+        {"LongLineRunsOn", record_aa + "S128" + std::string(82, '0') + "\n",
+         "2:85: error: byte count 28 needs 80 characters, the line has more", "\xAA"},
+        // Two records that end in CR alone are one line of 100 characters.
+        {"LinesEndingInCrAlone",
+         record_aa + s1_record(0x10, std::string(20, '\x11')).replace(50, 1, "\r") + s1_record(0x24, std::string(20, '\x22')),
+         "2:51: error: byte count 17 needs 46 characters, the line has more", "\xAA"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_file(dir / "in.s19", row.source);
+        expect_located_failure({"in.s19", "out.sys"}, incorrect, "in.s19:" + row.diagnostic + "\n");
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, row.data)));
+    }
+    // Standard input is "-".
+    write_file(dir / "in.s19", "S1\n");
+    const Result piped = run_with_input({"--quiet", "-", "out.sys"}, "in.s19");
+    EXPECT_EQ(piped.out, incorrect);
+    EXPECT_EQ(piped.err, "-:1:3: error: line ends before its byte count\n");
+}
+
+// --strict checks every record in full and refuses at the first finding,
+// one row for each, as a malformed record is refused: the same message,
+// status and partial destination, and the place and cause on standard
+// error. Without --strict each of these sources converts, as before.
+TEST_F(EndToEnd, StrictChecksEveryRecord)
+{
+    const std::string incorrect = "Incorrect format of source file!\n";
+    const std::string s9 = "S9030000FC\n";
+    const std::string data16(16, '\x5A');
+    const std::string first = s1_record(0, data16);  // 0000 to 000F
+    struct Row {
+        const char* name;
+        std::string source;
+        std::string diagnostic;  // on standard error, behind "in.s19:"
+        std::string data;        // in the partial destination
+    };
+    const Row rows[] = {
+        {"Checksum", first + "S1060010010203F4\n" + s9, "2:15: error: checksum F4, expected E3", data16},
+        {"ShortRecord", first + "S1060010010203\r\n" + s9,
+         "2:15: error: byte count 06 needs 12 characters, the line has 10", data16},
+        {"LongRecord", first + "S1060010010203F300\n" + s9,
+         "2:17: error: byte count 06 needs 12 characters, the line has more", data16},
+        {"AddressNotHex", first + "S10600G0010203F3\n" + s9, "2:7: error: 'G' is not a hex digit", data16},
+        {"FieldQuirk", first + "S1060010-10203F3\n" + s9, "2:9: error: '-' is not a hex digit", data16},
+        {"CountTooSmall", first + "S1020010ED\n" + s9,
+         "2:3: error: byte count 02 is too small for S1, which needs 03 or more", data16},
+        {"Gap", first + s1_record(0x14, "\x01") + s9,
+         "2:5: error: gap: the record begins at 0014, the previous one ended at 0010", data16},
+        {"Overlap", first + s1_record(0x08, "\x01") + s9,
+         "2:5: error: overlap: the record begins at 0008, the previous one ended at 0010", data16},
+        {"StepBack", s1_record(0x1000, data16) + s1_record(0, "\x01") + s9,
+         "2:5: error: step back: the record begins at 0000, the previous one began at 1000", data16},
+        {"DataInS2", first + "S2050100000AEF\n" + s9,
+         "2:2: error: S2 record holds 1 data byte; the system file takes data from S1 records only", data16},
+        {"DataInS3", "S307000000000102F5\n" + s9,
+         "1:2: error: S3 record holds 2 data bytes; the system file takes data from S1 records only", ""},
+        {"RecordTypeS4", first + "S4030000FC\n" + s9, "2:2: error: '4' is not a record type", data16},
+        {"RecordCount", first + s1_record(0x10, data16) + "S5030001FB\n" + s9,
+         "3:5: error: record count 1, but 2 data records precede it", data16 + data16},
+        {"RecordBehindTermination", first + s9 + "S0030000FC\n", "3:1: error: record behind the termination record",
+         data16},
+        {"NoTermination", first + s1_record(0x10, "\x01"),
+         "2:1: error: the file ends without a termination record (S7, S8 or S9)", data16 + "\x01"},
+        {"EmptySource", "", "1:1: error: the file ends without a termination record (S7, S8 or S9)", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        write_file(dir / "in.s19", row.source);
+        expect_located_failure({"--strict", "in.s19", "out.sys"}, incorrect, "in.s19:" + row.diagnostic + "\n");
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, row.data)));
+        const Result lenient = run({"in.s19", "out.sys"});
+        EXPECT_EQ(lenient.status, 0);
+        EXPECT_EQ(lenient.out, banner);
+    }
+}
+
+// What real toolchains write passes --strict, and converts as without it.
+TEST_F(EndToEnd, ToolchainFilesPassStrictly)
+{
+    int files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(FIXTURE_DIR)) {
+        if (entry.path().extension() != ".s19") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        fs::copy_file(entry.path(), dir / "in.s19", fs::copy_options::overwrite_existing);
+        ASSERT_EQ(run({"in.s19", "plain.sys"}).status, 0);
+        const Result strict = run({"in.s19", "strict.sys", "--strict"});
+        EXPECT_EQ(strict.status, 0);
+        EXPECT_EQ(strict.out, banner);
+        EXPECT_TRUE(read_file(dir / "strict.sys") == read_file(dir / "plain.sys"));
+        ++files;
+    }
+    EXPECT_GE(files, 7) << "the fixtures are gone";
+}
+
 // A source that cannot be read at all is found out before the destination
 // is opened: an existing one keeps its bytes, a new one is not created.
 TEST_F(EndToEnd, UnreadableSourceLeavesDestinationAlone)
@@ -505,7 +684,10 @@ TEST_F(EndToEnd, UnreadableSourceLeavesDestinationAlone)
     fs::create_directory(dir / "adir");
     const std::string good = system_file(8, "\xAA");
     write_file(dir / "good.sys", good);
-    expect_failure({"adir", "good.sys"}, "Error reading source file!\n");
+    // The system's reason, in the C library's words.
+    const std::string is_a_directory = std::generic_category().message(EISDIR);
+    expect_located_failure({"adir", "good.sys"}, "Error reading source file!\n",
+                           "adir:1:1: error: cannot read the source: " + is_a_directory + "\n");
     EXPECT_EQ(hex(read_file(dir / "good.sys")), hex(good));
     expect_failure({"adir", "new.sys"}, "Error reading source file!\n");
     EXPECT_FALSE(fs::exists(dir / "new.sys"));
@@ -733,7 +915,13 @@ TEST_F(EndToEnd, ReadErrorInAnyBlockOfTheSource)
         }
         SCOPED_TRACE("read " + std::to_string(c.failing_read) + " fails");
         fs::remove(dir / "out.sys");
-        expect_failure({"in.s19", "out.sys"}, "Error reading source file!\n", faulty);
+        // Where reading stopped: at the start, or 61 characters into line 874,
+        // the first not whole in the first block.
+        const std::string place = c.records_kept ? "874:62" : "1:1";
+        expect_located_failure({"in.s19", "out.sys"}, "Error reading source file!\n",
+                               "in.s19:" + place + ": error: cannot read the source: "
+                                   + std::generic_category().message(EIO) + "\n",
+                               faulty);
         if (c.records_kept) {
             EXPECT_TRUE(read_file(dir / "out.sys") == partial_file(8, std::string(*c.records_kept * 32, '\xA5')));
         } else {

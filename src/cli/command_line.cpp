@@ -16,6 +16,7 @@ namespace {
 constexpr const char* end_of_options = "--";
 // Leaves out the banner; main looks for it before the walk.
 constexpr const char* quiet_option = "--quiet";
+constexpr const char* strict_option = "--strict";
 
 // Whether `argument` names an existing file that is not a folder. A name
 // the system cannot look up has an unknown status, which does not exist.
@@ -61,7 +62,7 @@ std::string file_name(const char* argument)
 }
 
 // The long options that end the walk, --help and --version, are whole
-// words; any other long option is unknown.
+// words; so is --strict, which does not. Any other long option is unknown.
 std::variant<Request, Error> take_long_option(const char* argument, Request request)
 {
     if (std::strcmp(argument, "--help") == 0) {
@@ -74,6 +75,27 @@ std::variant<Request, Error> take_long_option(const char* argument, Request requ
     }
     // Named whole behind the message's "-": "Unknown option --verbose".
     return Error{ErrorKind::unknown_option, argument + 1};
+}
+
+// The long options that do not end the walk: --quiet, which main has taken
+// into account already, and --strict. False for any other argument.
+bool take_setting(const char* argument, Request& request)
+{
+    if (std::strcmp(argument, strict_option) == 0) {
+        request.strict = true;
+        return true;
+    }
+    return std::strcmp(argument, quiet_option) == 0;
+}
+
+// The first two names are the source and the destination; names beyond
+// the second are ignored.
+void take_file_name(const char* argument, Request& request, int& file_names_seen)
+{
+    if (file_names_seen < 2) {
+        (file_names_seen == 0 ? request.infile_name : request.outfile_name) = file_name(argument);
+        ++file_names_seen;
+    }
 }
 
 }  // namespace
@@ -90,13 +112,10 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
             continue;
         }
         if (options_ended || !is_option(argptr)) {
-            if (file_names_seen < 2) {  // names beyond the second are ignored
-                (file_names_seen == 0 ? request.infile_name : request.outfile_name) = file_name(argptr);
-                ++file_names_seen;
-            }
+            take_file_name(argptr, request, file_names_seen);
             continue;
         }
-        if (std::strcmp(argptr, quiet_option) == 0) {
+        if (take_setting(argptr, request)) {
             continue;
         }
         if (is_long_option(argptr)) {

@@ -31,6 +31,7 @@ struct Request {
     std::string infile_name = default_infile_name;
     std::string outfile_name = default_outfile_name;
     std::uint32_t startaddr = default_startaddr;
+    bool strict = false;  // --strict: every record checked in full
 };
 
 // Walks argv[1] to argv[argc - 1] left to right. The first help or version

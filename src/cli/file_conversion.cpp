@@ -141,10 +141,17 @@ Outcome open_destination(const std::string& name, const FileIdentity& source, Op
     return std::nullopt;
 }
 
+// A read error of `source` with the reason the system gave for it.
+Error with_system_reason(Error error, const FileSource& source)
+{
+    error.cause = Cause{Reason::read_failed, {static_cast<std::uint64_t>(source.error_number())}};
+    return error;
+}
+
 }  // namespace
 
 Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                      std::uint32_t startaddr)
+                      std::uint32_t startaddr, Rules rules)
 {
     if (auto refusal = refuse_one_fifo_by_name(infile_name, outfile_name)) {
         return refusal;
@@ -159,15 +166,15 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     // that cannot be read at all leaves it as it was.
     (void)text.emplace(source).buffered();
     if (source.failed()) {
-        return Error{ErrorKind::error_reading};
+        return with_system_reason(Error{ErrorKind::error_reading, "", Location{1, 1}}, source);
     }
     OpenFile output;
     if (auto failure = open_destination(outfile_name, input.identity, output)) {
         return failure;
     }
     FileSink destination(output.handle.get());
-    if (auto failure = convert(*text, writer.emplace(destination, startaddr))) {
-        return failure;
+    if (auto failure = convert(*text, writer.emplace(destination, startaddr), rules)) {
+        return failure->kind == ErrorKind::error_reading ? with_system_reason(*failure, source) : failure;
     }
     // Closing writes nothing more, but the system may report a failed
     // write only now (a full disk on a network file system, say). The lock

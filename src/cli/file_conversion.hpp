@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/conversion.hpp"
 #include "core/error.hpp"
 
 namespace hexsys {
@@ -19,9 +20,10 @@ inline constexpr const char* standard_input_name = "-";
 // if it is the source or the file of standard output or standard error,
 // locks it for the run, truncates it and converts. A source that cannot be
 // read at all leaves the destination as it was; after a later error the
-// destination keeps what was written up to it. One conversion at a time:
-// its blocks are static.
+// destination keeps what was written up to it. A read error carries the
+// system's reason (the error number in its cause). One conversion at a
+// time: its blocks are static.
 [[nodiscard]] Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                                    std::uint32_t startaddr);
+                                    std::uint32_t startaddr, Rules rules = Rules::lenient);
 
 }  // namespace hexsys

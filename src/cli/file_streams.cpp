@@ -2,6 +2,8 @@
 // Files as the conversion's byte source and sink, through C stdio.
 #include "file_streams.hpp"
 
+#include <cerrno>
+
 namespace hexsys {
 
 FileHandle unbuffered(FileHandle file)
@@ -15,12 +17,16 @@ FileHandle unbuffered(FileHandle file)
 std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
 {
     if (file_ == nullptr) {
+        // Only a folder, which Windows does not open as a file, has none.
         failed_ = true;
+        error_number_ = EISDIR;
         return std::nullopt;
     }
+    errno = 0;
     const std::size_t got = std::fread(buffer, 1, size, file_);
     if (got < size && std::ferror(file_) != 0) {
         failed_ = true;
+        error_number_ = errno;
         return std::nullopt;
     }
     return got;

@@ -42,9 +42,13 @@ public:
     // Whether a read has failed.
     [[nodiscard]] bool failed() const { return failed_; }
 
+    // The system's error number for the failed read; 0 where it gave none.
+    [[nodiscard]] int error_number() const { return error_number_; }
+
 private:
     std::FILE* file_;
     bool failed_ = false;
+    int error_number_ = 0;
 };
 
 class FileSink final : public ByteSink {

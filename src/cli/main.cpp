@@ -28,9 +28,15 @@ void print_usage()
     print(hexsys::messages::usage_text);
 }
 
-int fail(const hexsys::Error& error)
+// The message on standard output, and for an error in the source (`file`)
+// the place and the cause on standard error.
+int fail(const hexsys::Error& error, const std::string& file = "")
 {
     print(hexsys::messages::text_of(error));
+    // The message first, also where both streams go to one terminal.
+    (void)std::fflush(stdout);
+    const std::string diagnostic = hexsys::messages::diagnostic_of(error, file);
+    (void)std::fwrite(diagnostic.data(), 1, diagnostic.size(), stderr);
     return 1;
 }
 
@@ -58,9 +64,9 @@ int run(int argc, const char* const* argv)
         print(hexsys::messages::version_text(HEXSYS_VERSION));
         return 0;
     }
-    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name,
-                                           request.startaddr)) {
-        return fail(*error);
+    const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
+    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules)) {
+        return fail(*error, request.infile_name);
     }
     return 0;
 }

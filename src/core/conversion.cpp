@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The conversion loop: the general path through read_text_line and the
 // record rules for short and long lines, and the fast path for plain
-// records in the source block.
+// records in the source block; each of them once more for --strict. An
+// error in the source is located and explained where it is found.
 #include "conversion.hpp"
 
 #include <algorithm>
 #include <string_view>
 
+#include "diagnosis.hpp"
 #include "hex.hpp"
 #include "pair_decoder.hpp"
+#include "strict_check.hpp"
 
 // Inlined wherever it is called, whatever the compiler would choose.
 #if defined(__GNUC__) || defined(__clang__)
@@ -147,6 +150,29 @@ template <typename Decoder>
     return PlainLine{length, data_bytes};
 }
 
+// Whether "S1" and six hex digits, the count and the address, stand at the
+// start of `text` with more of the line behind them; they are decoded into
+// `count_and_address`.
+using CountAndAddress = std::array<unsigned char, s1::count_and_address_bytes>;
+[[nodiscard]] HEXSYS_ALWAYS_INLINE bool plain_s1_start(std::string_view text, CountAndAddress& count_and_address)
+{
+    return text.size() > s1::data_position && text[0] == 'S' && text[s1::type_position] == '1'
+           && pair_decoders::Portable::decode(&text[s1::count_position], count_and_address.size(),
+                                              count_and_address.data());
+}
+
+// The length of the line, its line feed included, when it ends right at
+// `record_end` in a line feed, or a carriage return and a line feed, within
+// `text`; 0 otherwise.
+[[nodiscard]] HEXSYS_ALWAYS_INLINE std::size_t line_ending_at(std::string_view text, std::size_t record_end)
+{
+    std::size_t line_end = record_end;
+    if (text[line_end] == carriage_return && ++line_end == text.size()) {
+        return 0;
+    }
+    return text[line_end] == line_feed ? line_end + 1 : 0;
+}
+
 // Decodes, into `data`, the long S1 record at the start of `text` when it
 // stands there plain: "S1", a count too large for a short line, hex digits
 // for every character the count asks for, and right behind them the line
@@ -157,10 +183,8 @@ template <typename Decoder>
 [[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_long_plain_record(std::string_view text,
                                                                                      unsigned char* data)
 {
-    std::array<unsigned char, s1::count_and_address_bytes> count_and_address{};
-    if (text.size() <= s1::data_position || text[0] != 'S' || text[s1::type_position] != '1'
-        || !pair_decoders::Portable::decode(&text[s1::count_position], count_and_address.size(),
-                                            count_and_address.data())) {
+    CountAndAddress count_and_address{};
+    if (!plain_s1_start(text, count_and_address)) {
         return std::nullopt;
     }
     const std::size_t byte_count = count_and_address[0];
@@ -174,14 +198,11 @@ template <typename Decoder>
         || ((digit_value(text[checksum]) | digit_value(text[checksum + 1])) & not_a_digit) != 0) {
         return std::nullopt;
     }
-    std::size_t line_end = record_end;
-    if (text[line_end] == carriage_return && ++line_end == text.size()) {
+    const std::size_t length = line_ending_at(text, record_end);
+    if (length == 0) {
         return std::nullopt;
     }
-    if (text[line_end] != line_feed) {
-        return std::nullopt;
-    }
-    return PlainLine{line_end + 1, data_bytes};
+    return PlainLine{length, data_bytes};
 }
 
 // Which plain lines a loop over them takes: short lines, or long records.
@@ -208,7 +229,7 @@ template <PlainLines kind, typename Decoder>
         if (!line) {
             return std::nullopt;
         }
-        source.skip(line->length);
+        source.skip_line(line->length);
         if (auto failure = writer.commit(line->data_bytes)) {
             return failure;
         }
@@ -223,19 +244,38 @@ Outcome decode_plain_lines(DosTextStream& source, SystemFileWriter& writer)
     });
 }
 
+// The error for a line of the source that breaks a rule: where, as the
+// reader stands in the line just read, and why.
+Error format_error(const DosTextStream& source, const Finding& finding)
+{
+    const std::uint64_t column =
+        finding.at_line_end ? source.column_behind(finding.position) : source.column_of(finding.position);
+    return Error{ErrorKind::incorrect_format, "", Location{source.line_number(), column}, finding.cause};
+}
+
+// The error for a read that failed, at the place where reading stopped; the
+// caller, who knows the source, adds the system's reason.
+Error reading_error(const DosTextStream& source)
+{
+    return Error{ErrorKind::error_reading, "",
+                 Location{source.line_number(), source.column_behind(source.line_length())},
+                 Cause{Reason::read_failed, {}}};
+}
+
 // A short line: the lenient field rules of a record line. The data of an
 // S1 record are queued only once the whole record has been read.
-Outcome convert_short_line(const char* line, std::size_t length, SystemFileWriter& writer)
+Outcome convert_short_line(const char* line, std::size_t length, const DosTextStream& source,
+                           SystemFileWriter& writer)
 {
     if (line[0] != 'S') {
-        return Error{ErrorKind::incorrect_format};
+        return format_error(source, explain_short_line(line, length));
     }
     if (line[s1::type_position] != '1') {
         return std::nullopt;
     }
     const auto data = decode_s1_record(line, length);
     if (!data) {
-        return Error{ErrorKind::incorrect_format};
+        return format_error(source, explain_short_line(line, length));
     }
     return writer.append(data->bytes.data(), data->count);
 }
@@ -246,6 +286,22 @@ Outcome convert_short_line(const char* line, std::size_t length, SystemFileWrite
 // itself is never held.
 class LongRecord {
 public:
+    // Why a line that begins with `start` is no record's: the first of its
+    // first four characters at fault. Only for a line begin() refuses.
+    static Finding fault_in_start(const char* start)
+    {
+        if (start[0] != 'S') {
+            return Finding{Cause{Reason::not_an_s, {}}, 0};
+        }
+        const char type = start[s1::type_position];
+        if (type < '0' || type > '9') {
+            return Finding{Cause{Reason::not_a_record_type, {static_cast<unsigned char>(type)}}, s1::type_position};
+        }
+        const std::size_t at = digit_value(start[s1::count_position]) == not_a_digit ? s1::count_position
+                                                                                     : s1::count_position + 1;
+        return Finding{Cause{Reason::not_a_hex_digit, {static_cast<unsigned char>(start[at])}}, at};
+    }
+
     // For a line that begins with `start`, which holds at least the type
     // and the count; empty if they are not a record's.
     static std::optional<LongRecord> begin(const char* start, unsigned char* data)
@@ -266,6 +322,7 @@ public:
         for (const char* const end = text + count; text != end; ++text, ++position_) {
             const unsigned value = digit_value(*text);
             if (position_ >= length_ || value == not_a_digit) {
+                refused_ = *text;
                 return false;
             }
             if (position_ >= s1::data_position && position_ < data_end_) {
@@ -282,6 +339,23 @@ public:
 
     // The characters the record still needs.
     [[nodiscard]] std::size_t missing() const { return length_ - position_; }
+
+    // Why take() refused a character: one past the record's end, or one
+    // that is no hex digit.
+    [[nodiscard]] Finding refusal() const
+    {
+        if (position_ >= length_) {
+            return Finding{Cause{Reason::record_runs_on, {byte_count()}}, length_, true};
+        }
+        return Finding{Cause{Reason::not_a_hex_digit, {static_cast<unsigned char>(refused_)}}, position_};
+    }
+
+    // Why the line ended too early for the record.
+    [[nodiscard]] Finding cut_short() const
+    {
+        return Finding{Cause{Reason::record_length, {byte_count(), position_ - s1::address_position}}, position_,
+                       true};
+    }
     // The data bytes of an S1 record, 0 for other types.
     [[nodiscard]] std::size_t data_bytes() const { return data_bytes_; }
 
@@ -299,8 +373,11 @@ private:
     std::size_t data_bytes_;
     std::size_t data_end_;  // behind the data of an S1 record; data_position for other types
     unsigned char* data_;
+    [[nodiscard]] std::size_t byte_count() const { return (length_ - s1::record_length(0)) / s1::field_width; }
+
     std::size_t position_ = s1::count_position;
     unsigned high_digit_ = 0;
+    char refused_ = '\0';  // the character take() refused
 };
 
 // A line of more than s1::max_short_line_length characters, whose first
@@ -314,37 +391,172 @@ Outcome convert_long_line(std::array<char, s1::line_capacity>& buffer, DosTextSt
                           SystemFileWriter& writer)
 {
     auto record = LongRecord::begin(buffer.data(), writer.record_space());
-    if (!record || !record->take(buffer.data() + s1::count_position, buffer.size() - 1 - s1::count_position)) {
-        return Error{ErrorKind::incorrect_format};
+    if (!record) {
+        return format_error(source, LongRecord::fault_in_start(buffer.data()));
+    }
+    if (!record->take(buffer.data() + s1::count_position, buffer.size() - 1 - s1::count_position)) {
+        return format_error(source, record->refusal());
     }
     for (;;) {
         // Room for the characters still missing, the line feed and the NUL.
         const std::size_t room = std::min(buffer.size(), record->missing() + 2);
         const TextLine part = read_text_line(buffer.data(), room, source);
         if (part.status == TextStatus::read_error) {
-            return Error{ErrorKind::error_reading};
+            return reading_error(source);
         }
         if (part.status == TextStatus::end_of_text) {
             break;
         }
         const bool line_ends = buffer[part.length - 1] == line_feed;
         if (!record->take(buffer.data(), part.length - (line_ends ? 1 : 0))) {
-            return Error{ErrorKind::incorrect_format};
+            return format_error(source, record->refusal());
         }
         if (line_ends) {
             break;
         }
     }
     if (record->missing() != 0) {
-        return Error{ErrorKind::incorrect_format};
+        return format_error(source, record->cut_short());
     }
     return record->data_bytes() > 0 ? writer.commit(record->data_bytes()) : std::nullopt;
 }
 
+// The sum of `count` bytes, as a checksum takes them.
+[[nodiscard]] HEXSYS_ALWAYS_INLINE unsigned byte_sum(const unsigned char* bytes, std::size_t count)
+{
+    unsigned sum = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        sum += bytes[n];
+    }
+    return sum;
+}
+
+// The fast path of --strict: a plain S1 record that passes every check,
+// decoded into `data` where it stands in the source block, or empty when
+// the general path is to look at the line (and find what is wrong, if
+// anything). Plain means: "S1", hex digits only, exactly as many as the
+// count asks for, and the line feed (behind one carriage return at most)
+// within `text` right behind the checksum.
+template <typename Decoder>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_strict_plain_line(std::string_view text,
+                                                                                     unsigned char* data,
+                                                                                     StrictChecks& checks)
+{
+    CountAndAddress count_and_address{};
+    if (!plain_s1_start(text, count_and_address)) {
+        return std::nullopt;
+    }
+    const std::size_t byte_count = count_and_address[0];
+    const std::size_t record_end = s1::record_length(byte_count);
+    if (byte_count < s1::bytes_besides_data || record_end >= text.size()) {
+        return std::nullopt;
+    }
+    const std::size_t data_bytes = byte_count - s1::bytes_besides_data;
+    unsigned char checksum = 0;
+    if (!Decoder::decode(&text[s1::data_position], data_bytes, data)
+        || !pair_decoders::Portable::decode(&text[record_end - s1::field_width], 1, &checksum)) {
+        return std::nullopt;
+    }
+    const std::size_t length = line_ending_at(text, record_end);
+    const unsigned sum = byte_sum(count_and_address.data(), count_and_address.size()) + byte_sum(data, data_bytes)
+                         + checksum;
+    const auto address = static_cast<std::uint32_t>(count_and_address[1] << 8U | count_and_address[2]);
+    if (length == 0 || (sum & 0xFFU) != 0xFFU || !checks.take_plain_s1(address, data_bytes)) {
+        return std::nullopt;
+    }
+    return PlainLine{length, data_bytes};
+}
+
+template <typename Decoder>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_strict_plain_lines_with(DosTextStream& source,
+                                                                          SystemFileWriter& writer,
+                                                                          StrictChecks& checks)
+{
+    while (const auto line = decode_strict_plain_line<Decoder>(source.buffered(), writer.record_space(), checks)) {
+        source.skip_line(line->length);
+        if (auto failure = writer.commit(line->data_bytes)) {
+            return failure;
+        }
+    }
+    return std::nullopt;
+}
+
+Outcome decode_strict_plain_lines(DosTextStream& source, SystemFileWriter& writer, StrictChecks& checks)
+{
+    return with_pair_decoder(pair_decoder_in_use(), [&](auto decoder) {
+        return decode_strict_plain_lines_with<decltype(decoder)>(source, writer, checks);
+    });
+}
+
+// The general path of --strict: reads the line whose first part `buffer`
+// holds to its end, a part at a time, by the strict record rules, and
+// checks the record against those before it. Reading stops at the first
+// fault, so a line that runs on is never read further than one character
+// behind its record.
+Outcome convert_strict_line(std::array<char, s1::line_capacity>& buffer, TextLine part, DosTextStream& source,
+                            SystemFileWriter& writer, StrictChecks& checks)
+{
+    StrictRecord record(writer.record_space());
+    for (;;) {
+        const bool line_ends = buffer[part.length - 1] == line_feed;
+        if (auto fault = record.take(buffer.data(), part.length - (line_ends ? 1 : 0))) {
+            return format_error(source, *fault);
+        }
+        if (line_ends) {
+            break;
+        }
+        part = read_text_line(buffer.data(), buffer.size(), source);
+        if (part.status == TextStatus::read_error) {
+            return reading_error(source);
+        }
+        if (part.status == TextStatus::end_of_text) {
+            break;
+        }
+    }
+    if (auto fault = record.end()) {
+        return format_error(source, *fault);
+    }
+    if (auto fault = checks.take_record(record)) {
+        return format_error(source, *fault);
+    }
+    return record.type() == '1' ? writer.commit(record.data_bytes()) : std::nullopt;
+}
+
+Outcome convert_records_strictly(DosTextStream& source, SystemFileWriter& writer)
+{
+    StrictChecks checks;
+    std::array<char, s1::line_capacity> buffer{};
+    for (;;) {
+        if (auto failure = decode_strict_plain_lines(source, writer, checks)) {
+            return failure;
+        }
+        const TextLine part = read_text_line(buffer.data(), buffer.size(), source);
+        if (part.status == TextStatus::read_error) {
+            return reading_error(source);
+        }
+        if (part.status == TextStatus::end_of_text) {
+            break;
+        }
+        if (auto failure = convert_strict_line(buffer, part, source, writer, checks)) {
+            return failure;
+        }
+    }
+    // Every line is a record under these rules, so the last line holds the
+    // last record (line 1 stands for a source without any).
+    if (auto cause = checks.end()) {
+        return Error{ErrorKind::incorrect_format, "", Location{std::max<std::uint64_t>(source.last_line_number(), 1), 1},
+                     *cause};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
+Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, Rules rules)
 {
+    if (rules == Rules::strict) {
+        return convert_records_strictly(source, writer);
+    }
     std::array<char, s1::line_capacity> buffer{};
     for (;;) {
         // Nearly every line is a plain record that can be decoded where it
@@ -363,7 +575,7 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
         }
         const TextLine line = read_text_line(buffer.data(), buffer.size(), source);
         if (line.status == TextStatus::read_error) {
-            return Error{ErrorKind::error_reading};
+            return reading_error(source);
         }
         if (line.status == TextStatus::end_of_text) {
             return std::nullopt;
@@ -371,7 +583,7 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
         // A line that fills the buffer without its line feed is longer than
         // a short line.
         const bool is_short = line.length < buffer.size() - 1 || buffer[line.length - 1] == line_feed;
-        auto failure = is_short ? convert_short_line(buffer.data(), line.length, writer)
+        auto failure = is_short ? convert_short_line(buffer.data(), line.length, source, writer)
                                 : convert_long_line(buffer, source, writer);
         if (failure) {
             return failure;
@@ -379,9 +591,9 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer)
     }
 }
 
-Outcome convert(DosTextStream& source, SystemFileWriter& writer)
+Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules)
 {
-    if (auto failure = convert_records(source, writer)) {
+    if (auto failure = convert_records(source, writer, rules)) {
         // Keep what the records before the failure produced; the first
         // error is the one to report.
         (void)writer.flush_data();
@@ -390,11 +602,11 @@ Outcome convert(DosTextStream& source, SystemFileWriter& writer)
     return writer.complete();
 }
 
-Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr)
+Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr, Rules rules)
 {
     DosTextStream source(inhandle);
     SystemFileWriter writer(outhandle, startaddr);
-    return convert(source, writer);
+    return convert(source, writer, rules);
 }
 
 }  // namespace hexsys

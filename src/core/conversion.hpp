@@ -31,17 +31,24 @@ struct RecordData {
 // line of s1::max_short_line_length characters can hold.
 [[nodiscard]] std::optional<RecordData> decode_s1_record(const char* line, std::size_t length);
 
-// Appends the data bytes of every S1 record of `source` to `writer`.
-[[nodiscard]] Outcome convert_records(DosTextStream& source, SystemFileWriter& writer);
+// The rules a source is held to: the record rules alone, or with every
+// record checked in full as well (--strict; see strict_check.hpp).
+enum class Rules { lenient, strict };
+
+// Appends the data bytes of every S1 record of `source` to `writer`. An
+// error in the source says where it is and why (Error::location, cause).
+[[nodiscard]] Outcome convert_records(DosTextStream& source, SystemFileWriter& writer,
+                                      Rules rules = Rules::lenient);
 
 // The whole conversion: provisional header, records, final header. After
 // an error the destination keeps the provisional header and the data
 // written before it.
-[[nodiscard]] Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr);
+[[nodiscard]] Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr,
+                              Rules rules = Rules::lenient);
 
 // The same from a text stream and a writer (which has queued the
 // provisional header) set up by the caller: to keep their blocks where it
 // wants them, or to read in small blocks (see DosTextStream).
-[[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer);
+[[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules = Rules::lenient);
 
 }  // namespace hexsys

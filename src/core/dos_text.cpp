@@ -34,11 +34,37 @@ bool DosTextStream::refill()
     return end_ > 0;
 }
 
+void DosTextStream::note_dropped_return(std::uint64_t position)
+{
+    if (dropped_runs_ > 0 && dropped_[dropped_runs_ - 1].position == position) {
+        ++dropped_[dropped_runs_ - 1].count;
+    } else if (position < tracked_positions) {
+        dropped_[dropped_runs_++] = {position, 1};
+    }
+}
+
+std::uint64_t DosTextStream::column(std::uint64_t position, bool in_front_included) const
+{
+    std::uint64_t column = position + 1;
+    for (std::size_t run = 0; run < dropped_runs_; ++run) {
+        const auto at = dropped_[run].position;
+        if (at < position || (in_front_included && at == position)) {
+            column += dropped_[run].count;
+        }
+    }
+    return column;
+}
+
 TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
 {
     const std::size_t room = capacity - 1;
     std::size_t stored = 0;
     bool line_done = false;
+    if (!in_line_) {
+        line_number_ = lines_ended_ + 1;
+        line_length_ = 0;
+        dropped_runs_ = 0;
+    }
     while (!line_done && stored < room) {
         if (next_ == end_ && !refill()) {
             break;
@@ -50,6 +76,7 @@ TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
         while (in != in_end && stored < room) {
             const char c = *in++;
             if (c == carriage_return) {
+                note_dropped_return(line_length_ + stored);
                 continue;
             }
             buffer[stored++] = c;
@@ -60,6 +87,11 @@ TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
         }
         next_ = static_cast<std::size_t>(in - block_.data());
     }
+    line_length_ += stored;
+    if (stored > 0) {
+        in_line_ = !line_done;
+    }
+    lines_ended_ += line_done ? 1 : 0;
     if (failed_) {
         return {TextStatus::read_error, 0};
     }

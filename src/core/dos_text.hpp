@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "byte_stream.hpp"
@@ -51,8 +52,32 @@ public:
         return {block_.data() + next_, end_ - next_};
     }
 
-    // Passes the first `count` bytes that buffered() gave.
-    void skip(std::size_t count) { next_ += count; }
+    // Passes the first `count` bytes that buffered() gave: one whole line,
+    // its line feed included.
+    void skip_line(std::size_t count)
+    {
+        next_ += count;
+        ++lines_ended_;
+    }
+
+    // The line that read_line last delivered characters of, counted from 1.
+    [[nodiscard]] std::uint64_t line_number() const { return line_number_; }
+
+    // The column in the file, counted from 1, of the character at
+    // `position` (counted from 0 with carriage returns dropped, as read_line
+    // delivers it) of that line: the carriage returns in front of it count,
+    // as they stand in the file. column_behind() gives the column right
+    // behind the character in front of `position`, where a line that ends
+    // too early (in a carriage return and a line feed, say) is at fault.
+    [[nodiscard]] std::uint64_t column_of(std::uint64_t position) const { return column(position, true); }
+    [[nodiscard]] std::uint64_t column_behind(std::uint64_t position) const { return column(position, false); }
+
+    // The last line of the text once read_line has reported its end: the
+    // one it delivered characters of last, 0 for an empty text.
+    [[nodiscard]] std::uint64_t last_line_number() const { return in_line_ ? line_number_ : lines_ended_; }
+
+    // The characters read_line has delivered of that line so far.
+    [[nodiscard]] std::uint64_t line_length() const { return line_length_; }
 
 private:
     // Makes at least one unread byte available; false at the end of the
@@ -69,6 +94,28 @@ private:
     std::size_t end_ = 0;
     bool ended_ = false;   // end of the source or Ctrl-Z seen
     bool failed_ = false;  // the source reported a read error
+
+    // Where read_line stands, for the place of an error: the lines ended
+    // so far (by either path), the line read_line reads and its characters
+    // so far, and where carriage returns were dropped in it. A run of
+    // carriage returns in front of the character at `position` is one entry;
+    // positions from tracked_positions on are not recorded, as no rule looks
+    // that far into a line.
+    struct DroppedReturns {
+        std::uint64_t position;
+        std::uint64_t count;
+    };
+    static constexpr std::size_t tracked_positions = 1024;
+    void note_dropped_return(std::uint64_t position);
+    [[nodiscard]] std::uint64_t column(std::uint64_t position, bool in_front_included) const;
+    std::uint64_t lines_ended_ = 0;
+    std::uint64_t line_number_ = 0;
+    std::uint64_t line_length_ = 0;
+    bool in_line_ = false;  // read_line stopped inside a line
+    // Left uninitialised, as block_ is: only the first dropped_runs_ entries
+    // are ever looked at.
+    std::array<DroppedReturns, tracked_positions> dropped_;
+    std::size_t dropped_runs_ = 0;
 };
 
 // Delivers the next line of the text into `buffer`, or, for a line that

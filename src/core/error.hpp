@@ -34,6 +34,26 @@ struct Location {
 // or the character that text shows, in the order it names them.
 enum class Reason {
     unstated,
+    // The record rules: what breaks them, where the character at fault is.
+    empty_line,
+    not_an_s,               // the line does not begin with "S"
+    not_a_hex_digit,        // values: the character
+    no_byte_count,          // the line ends before its byte count
+    data_past_line,         // values: the count, the data bytes the line holds
+    not_a_record_type,      // values: the character behind the "S"
+    record_length,          // values: the count, the characters behind it
+    record_runs_on,         // values: the count; the line goes on behind the record
+    read_failed,            // values: the system's error number, 0 if it gave none
+    // The findings of --strict.
+    count_too_small,        // values: the count, the type character
+    checksum,               // values: the checksum, the sum the record's bytes give
+    address_gap,            // values: the record's address, where the previous one ended
+    address_overlap,        // values: the same
+    address_step_back,      // values: the record's address, where the previous one began
+    data_not_converted,     // values: the type character, the data bytes
+    record_count,           // values: the count the record gives, the data records before it
+    after_termination,      // a record behind the termination record
+    no_termination,         // the last record is no termination record
 };
 
 struct Cause {

@@ -3,9 +3,12 @@
 // each Error (error.hpp), built here for whoever prints it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <system_error>
 
 #include "error.hpp"
+#include "record_types.hpp"
 
 namespace hexsys::messages {
 
@@ -26,6 +29,7 @@ inline constexpr const char* long_options_text =
     "Option --help displays this text with the long options.\n"
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
+    "Option --strict checks every record in full: checksum, length, address, type.\n"
     "Option -- ends the options: every later argument is a file name.\n";
 
 // --version: the program's name and `version`, behind the banner.
@@ -56,6 +60,105 @@ inline std::string text_of(const Error& error)
         break;  // the last kind: its text ends the function, so every path returns
     }
     return "Error writing!\n";
+}
+
+namespace detail {
+
+// `value` in upper-case hex, at least `digits` digits.
+inline std::string hex_text(std::uint64_t value, int digits)
+{
+    std::string text;
+    while (value != 0 || digits > 0) {
+        text.insert(text.begin(), "0123456789ABCDEF"[value & 0xFU]);
+        value >>= 4U;
+        --digits;
+    }
+    return text;
+}
+
+// A character of the source as a diagnostic shows it: 'G', or '\x80' where
+// it is no printable ASCII character.
+inline std::string character_text(std::uint64_t value)
+{
+    if (value >= 0x20 && value < 0x7F) {
+        return std::string("'") + static_cast<char>(value) + "'";
+    }
+    return "'\\x" + hex_text(value, 2) + "'";
+}
+
+}  // namespace detail
+
+// Why a source was refused, in a few words that name what was found and
+// what was expected.
+inline std::string cause_text(const Cause& cause)
+{
+    using detail::character_text;
+    using detail::hex_text;
+    const auto [first, second] = cause.values;
+    switch (cause.reason) {
+    case Reason::unstated:
+        break;
+    case Reason::empty_line:
+        return "empty line";
+    case Reason::not_an_s:
+        return "line does not begin with S";
+    case Reason::not_a_hex_digit:
+        return character_text(first) + " is not a hex digit";
+    case Reason::no_byte_count:
+        return "line ends before its byte count";
+    case Reason::data_past_line:
+        return "byte count " + hex_text(first, 2) + " asks for " + std::to_string(first - 3)
+               + " data bytes, the line holds " + std::to_string(second);
+    case Reason::not_a_record_type:
+        return character_text(first) + " is not a record type";
+    case Reason::record_length:
+        return "byte count " + hex_text(first, 2) + " needs " + std::to_string(2 * first)
+               + " characters, the line has " + std::to_string(second);
+    case Reason::record_runs_on:
+        return "byte count " + hex_text(first, 2) + " needs " + std::to_string(2 * first)
+               + " characters, the line has more";
+    case Reason::read_failed:
+        return first == 0 ? "cannot read the source"
+                          : "cannot read the source: " + std::generic_category().message(static_cast<int>(first));
+    case Reason::count_too_small:
+        return "byte count " + hex_text(first, 2) + " is too small for S" + static_cast<char>(second)
+               + ", which needs " + hex_text(1 + record_types::address_bytes(static_cast<char>(second)), 2)
+               + " or more";
+    case Reason::checksum:
+        return "checksum " + hex_text(first, 2) + ", expected " + hex_text(second, 2);
+    case Reason::address_gap:
+        return "gap: the record begins at " + hex_text(first, 4) + ", the previous one ended at "
+               + hex_text(second, 4);
+    case Reason::address_overlap:
+        return "overlap: the record begins at " + hex_text(first, 4) + ", the previous one ended at "
+               + hex_text(second, 4);
+    case Reason::address_step_back:
+        return "step back: the record begins at " + hex_text(first, 4) + ", the previous one began at "
+               + hex_text(second, 4);
+    case Reason::data_not_converted:
+        return std::string("S") + static_cast<char>(first) + " record holds " + std::to_string(second)
+               + (second == 1 ? " data byte" : " data bytes") + "; the system file takes data from S1 records only";
+    case Reason::record_count:
+        return "record count " + std::to_string(first) + ", but " + std::to_string(second)
+               + " data records precede it";
+    case Reason::after_termination:
+        return "record behind the termination record";
+    case Reason::no_termination:
+        return "the file ends without a termination record (S7, S8 or S9)";
+    }
+    return "unstated cause";
+}
+
+// The diagnostic for `error` on standard error, in the form compilers use:
+// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given. Empty
+// for an error that has no place in the source.
+inline std::string diagnostic_of(const Error& error, const std::string& file)
+{
+    if (error.location.line == 0) {
+        return "";
+    }
+    return file + ":" + std::to_string(error.location.line) + ":" + std::to_string(error.location.column)
+           + ": error: " + cause_text(error.cause) + "\n";
 }
 
 // Printed with fputs, as building a std::string could fail again.
