@@ -1339,6 +1339,22 @@ const FaultRow fault_rows[] = {
      {"{dir}/in.s19", "hard.s19"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
     {"StatOfOpenDestinationFails", [](FaultScene& scene) { return stat_fails(scene, "hard.s19", 1); },
      {"in.s19", "hard.s19"}, 1, banner + "Cannot open destination file hard.s19 !\n", {}},
+    // A FIFO as the source is checked by the names first; a destination
+    // whose name cannot be looked at may be that FIFO, which would block.
+    {"StatOfDestinationNameFailsBehindFifo",
+     [](FaultScene& scene) {
+#ifdef _WIN32
+         (void)scene;
+         return posix_only();
+#else
+         write_file(scene.dir / "old.sys", "old");
+         if (mkfifo((scene.dir / "pipe").c_str(), 0600) != 0) {
+             return std::string("cannot make a FIFO here");
+         }
+         return stat_fails(scene, "old.sys", 1);
+#endif
+     },
+     {"pipe", "{dir}/old.sys"}, 1, banner + "Cannot open destination file {dir}/old.sys !\n", {}},
     // The first newfstatat on standard output is the C library's, as it
     // sets up the stream's buffer; the second is the guard's.
     {"StatOfStandardOutputFails",
