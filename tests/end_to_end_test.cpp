@@ -1249,15 +1249,27 @@ std::string hard_link_scene(FaultScene& scene)
     return "";
 }
 
-// The source with the `when`-th newfstatat on `name` failing.
-std::string stat_fails(FaultScene& scene, const char* name, unsigned when)
+// The source with the `when`-th `call` on `name` failing.
+std::string call_fails(FaultScene& scene, const char* call, const char* name, unsigned when)
 {
     if (hexsys_test::runs_under_emulator()) {
         return "strace cannot see the system calls of a program run by an emulator";
     }
     std::string why_not;
-    scene.options.wrapper = hexsys_test::fault_injection("newfstatat", scene.dir / name, when, why_not);
+    scene.options.wrapper = hexsys_test::fault_injection(call, scene.dir / name, when, why_not);
     return why_not.empty() ? hard_link_scene(scene) : why_not;
+}
+
+std::string stat_fails(FaultScene& scene, const char* name, unsigned when)
+{
+    return call_fails(scene, "newfstatat", name, when);
+}
+
+// An existing destination that cannot be locked or truncated.
+std::string destination_call_fails(FaultScene& scene, const char* call)
+{
+    write_file(scene.dir / "old.sys", "old");
+    return call_fails(scene, call, "old.sys", 1);
 }
 
 #ifdef __linux__
@@ -1364,6 +1376,11 @@ const FaultRow fault_rows[] = {
          return stat_fails(scene, "printed", 2);
      },
      {"in.s19", "old.sys"}, 1, "", {{"printed", banner + "Cannot open destination file old.sys !\n"}}},
+    // A destination that cannot be locked or truncated keeps its bytes.
+    {"LockOfDestinationFails", [](FaultScene& scene) { return destination_call_fails(scene, "flock"); },
+     {"in.s19", "old.sys"}, 1, banner + "Cannot open destination file old.sys !\n", {}},
+    {"TruncationOfDestinationFails", [](FaultScene& scene) { return destination_call_fails(scene, "ftruncate"); },
+     {"in.s19", "old.sys"}, 1, banner + "Cannot open destination file old.sys !\n", {}},
     // 3: standard output or error as the destination.
     {"DevStdoutAsDestination", [](FaultScene& scene) { return hard_link_scene(scene) + posix_only(); },
      {"in.s19", "/dev/stdout"}, 1, banner + "Cannot open destination file /dev/stdout !\n", {}},
