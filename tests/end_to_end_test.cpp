@@ -1318,7 +1318,48 @@ std::string overlay_scene(FaultScene& scene, const char* layer)
     scene.mounts.push_back(scene.dir / "merged");
     return "";
 }
+// Two fresh tmpfs mounts, a and b, whose first files share an inode number:
+// a/in.s19, the source, and b/out.sys, an existing destination `bytes`
+// long, modified `seconds_later` and `nanoseconds_later` after the source.
+// Two files, however alike, unless size and time agree to the nanosecond.
+std::string twin_inode_scene(FaultScene& scene, std::size_t bytes, long seconds_later, long nanoseconds_later)
+{
+    if (auto why_not = mount_privileges(); !why_not.empty()) {
+        return why_not;
+    }
+    for (const char* folder : {"a", "b"}) {
+        fs::create_directories(scene.dir / folder);
+        if (mount("tmpfs", (scene.dir / folder).c_str(), "tmpfs", 0, "size=1m") != 0) {
+            return std::string("the system cannot mount a tmpfs here: ") + std::strerror(errno);
+        }
+        scene.mounts.push_back(scene.dir / folder);
+    }
+    write_file(scene.dir / "a" / "in.s19", guarded_source);
+    write_file(scene.dir / "b" / "out.sys", std::string(bytes, 'x'));
+    const long nanoseconds = 5;
+    const timespec source_time[2] = {{0, UTIME_OMIT}, {1700000000, nanoseconds}};
+    const timespec destination_time[2] = {{0, UTIME_OMIT},
+                                          {1700000000 + seconds_later, nanoseconds + nanoseconds_later}};
+    struct stat source {};
+    struct stat destination {};
+    if (utimensat(AT_FDCWD, (scene.dir / "a" / "in.s19").c_str(), source_time, 0) != 0
+        || utimensat(AT_FDCWD, (scene.dir / "b" / "out.sys").c_str(), destination_time, 0) != 0
+        || stat((scene.dir / "a" / "in.s19").c_str(), &source) != 0
+        || stat((scene.dir / "b" / "out.sys").c_str(), &destination) != 0) {
+        return std::string("cannot set up the twins: ") + std::strerror(errno);
+    }
+    if (source.st_ino != destination.st_ino) {
+        return "this kernel numbers the files of two tmpfs mounts apart";
+    }
+    return "";
+}
 #else
+std::string twin_inode_scene(FaultScene& /*scene*/, std::size_t /*bytes*/, long /*seconds_later*/,
+                             long /*nanoseconds_later*/)
+{
+    return "tmpfs mounts are made on Linux only";
+}
+
 std::string bindfs_scene(FaultScene& /*scene*/)
 {
     return "bindfs mounts are made on Linux only";
@@ -1343,6 +1384,17 @@ const FaultRow fault_rows[] = {
      {"lower/a.s19", "merged/a.s19"}, 1, same_file_message, {{"upper/a.s19", guarded_source}}},
     {"OverlayOverLowerAsSource", [](FaultScene& scene) { return overlay_scene(scene, "lower"); },
      {"merged/a.s19", "lower/a.s19"}, 1, same_file_message, {}},
+    // One inode number on two file systems is two files, unless size and
+    // modification time agree too.
+    {"TwinInodesDifferInSizeOnly",
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size() + 1, 0, 0); },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
+    {"TwinInodesDifferInSecondsOnly",
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 1, 0); },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
+    {"TwinInodesDifferInNanosecondsOnly",
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 0, 1); },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
     // 2: a status the system fails to give refuses the run; the
     // destination, a hard link to the source, is never truncated.
     {"StatOfSourceNameFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 1); },
