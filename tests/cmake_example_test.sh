@@ -39,12 +39,6 @@ length=$(($(stat -c %s "$scratch/data.bin") + 8))
 length_bytes=$(printf '\\x%02x' $((length >> 24 & 255)) $((length >> 16 & 255)) $((length >> 8 & 255)) $((length & 255)))
 { printf '\0\0\0\x08'; printf "$length_bytes"; cat "$scratch/data.bin"; } > "$scratch/expected.sys"
 
-# Each source is a new file, newer than anything built before it, also where
-# the file system's clock is coarse.
-use_source() {  # use_source FILE: FILE becomes the project's prog.s19
-  sleep 1
-  cp "$1" "$project/prog.s19"
-}
 builds() {  # builds: whether the example's build succeeds
   "$cmake" --build "$build" > "$scratch/log" 2>&1
 }
@@ -59,15 +53,20 @@ fails_twice() {  # fails_twice WHEN: the build fails, and fails again when run o
   no_partial_output "$1"
 }
 
+converts_good_source() {  # converts_good_source: the good source builds, to the right bytes
+  cp "$good" "$project/prog.s19"
+  builds || { cat "$scratch/log"; echo "$generator: the build of a good source failed"; exit 1; }
+  cmp "$scratch/expected.sys" "$build/prog.sys"
+}
+
 cp "$broken" "$project/prog.s19"
 "$cmake" -S "$project" -B "$build" -G "$generator" -DHEXSYS="$hexsys" > "$scratch/log" 2>&1 || { cat "$scratch/log"; exit 1; }
 fails_twice "after the first build fails"
-use_source "$good"
-builds || { cat "$scratch/log"; echo "$generator: the build of a good source failed"; exit 1; }
-cmp "$scratch/expected.sys" "$build/prog.sys"
-use_source "$broken"
+converts_good_source
+# The source turns bad after a good build, newer than its output also where
+# the file system's clock is coarse.
+sleep 1
+cp "$broken" "$project/prog.s19"
 fails_twice "after a good build, when the source turns bad"
-use_source "$good"
-builds || { cat "$scratch/log"; echo "$generator: the build of a good source failed"; exit 1; }
-cmp "$scratch/expected.sys" "$build/prog.sys"
+converts_good_source
 echo "$generator: the README's CMake example converts, and fails without leaving a partial file"
