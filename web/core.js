@@ -11,7 +11,7 @@ export const errorKinds = [
 // The fields of the module's Result, each 32 bits, in their order.
 const resultFields = [
   'failed', 'kind', 'output', 'outputSize', 'message', 'messageSize',
-  'line', 'column', 'reason', 'startAddress',
+  'line', 'column', 'reason', 'cause', 'causeSize', 'diagnostic', 'diagnosticSize', 'startAddress',
 ];
 
 export const strictOption = 1;
@@ -45,13 +45,15 @@ export async function makeConverter(module) {
     return address;
   };
 
-  // Converts `bytes` (a Uint8Array) with the start address text as -s takes
-  // it; the result owns copies of its bytes.
-  return function convert(bytes, { startAddress = '', strict = false } = {}) {
+  // Converts `bytes` (a Uint8Array), the file `name`, with the start
+  // address text as -s takes it and --strict or not; the result owns copies
+  // of its bytes.
+  return function convert(bytes, { name = '', startAddress = '', strict = false } = {}) {
     const source = place(bytes);
+    const file = place(text.encode(`${name}\0`));
     const start = place(text.encode(`${startAddress}\0`));
     try {
-      const at = exports.hexsys_convert(source, bytes.length, start, strict ? strictOption : 0);
+      const at = exports.hexsys_convert(source, bytes.length, file, start, strict ? strictOption : 0);
       const words = new Uint32Array(exports.memory.buffer, at, resultFields.length);
       const field = Object.fromEntries(resultFields.map((name, n) => [name, words[n]]));
       const memory = new Uint8Array(exports.memory.buffer);
@@ -61,9 +63,12 @@ export async function makeConverter(module) {
         output,
         startAddress: field.startAddress,
       };
+      const textAt = (address, size) => utf8.decode(memory.subarray(address, address + size));
       if (!result.ok) {
         result.kind = errorKinds[field.kind] ?? `kind ${field.kind}`;
-        result.message = utf8.decode(memory.subarray(field.message, field.message + field.messageSize));
+        result.message = textAt(field.message, field.messageSize);
+        result.cause = textAt(field.cause, field.causeSize);
+        result.diagnostic = textAt(field.diagnostic, field.diagnosticSize);
         result.line = field.line;
         result.column = field.column;
         result.reason = field.reason;
@@ -71,6 +76,7 @@ export async function makeConverter(module) {
       return result;
     } finally {
       exports.free(start);
+      exports.free(file);
       exports.free(source);
     }
   };

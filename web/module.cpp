@@ -37,6 +37,10 @@ struct Result {
     std::uint32_t line;           // where the error was found, from 1; 0 where unknown
     std::uint32_t column;
     std::uint32_t reason;         // hexsys::Reason, as a number
+    std::uint32_t cause;          // why, in words
+    std::uint32_t cause_size;
+    std::uint32_t diagnostic;     // the program's line on standard error, or empty
+    std::uint32_t diagnostic_size;
     std::uint32_t start_address;  // the header's first field
 };
 
@@ -44,6 +48,8 @@ struct Result {
 struct LastConversion {
     std::vector<unsigned char> output;
     std::string message;
+    std::string cause;
+    std::string diagnostic;
     Result result{};
 };
 LastConversion last;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
@@ -53,24 +59,33 @@ std::uint32_t address_of(const void* pointer)
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
+// The bits of hexsys_convert's `options`.
+constexpr std::uint32_t strict_option = 1;  // --strict
+
 }  // namespace
 
-// Converts the `size` bytes at `source` with the start address that
-// `start_text` (NUL-terminated, may be null) gives as -s would; `options`
-// is reserved for the checks the program's options ask for.
+// Converts the `size` bytes at `source`, the file `name` (NUL-terminated,
+// for the diagnostic), with the start address that `start_text`
+// (NUL-terminated, may be null) gives as -s would, and the options.
 extern "C" __attribute__((export_name("hexsys_convert"))) const Result* hexsys_convert(
-    const char* source, std::size_t size, const char* start_text, std::uint32_t options)
+    const char* source, std::size_t size, const char* name, const char* start_text, std::uint32_t options)
 {
-    (void)options;
+    const auto rules = (options & strict_option) != 0 ? hexsys::Rules::strict : hexsys::Rules::lenient;
     last.output.clear();
     last.message.clear();
+    last.cause.clear();
+    last.diagnostic.clear();
     hexsys::MemorySource input(source, size);
     hexsys::MemorySink output(last.output);
     Result& result = last.result;
     result = Result{};
     result.start_address = start_address(start_text);
-    if (const auto error = hexsys::convert(input, output, result.start_address)) {
+    if (const auto error = hexsys::convert(input, output, result.start_address, rules)) {
         last.message = hexsys::messages::text_of(*error);
+        if (error->cause.reason != hexsys::Reason::unstated) {
+            last.cause = hexsys::messages::cause_text(error->cause);
+        }
+        last.diagnostic = hexsys::messages::diagnostic_of(*error, name == nullptr ? "" : name);
         result.failed = 1;
         result.kind = static_cast<std::uint32_t>(error->kind);
         result.line = static_cast<std::uint32_t>(error->location.line);
@@ -81,5 +96,9 @@ extern "C" __attribute__((export_name("hexsys_convert"))) const Result* hexsys_c
     result.output_size = static_cast<std::uint32_t>(last.output.size());
     result.message = address_of(last.message.data());
     result.message_size = static_cast<std::uint32_t>(last.message.size());
+    result.cause = address_of(last.cause.data());
+    result.cause_size = static_cast<std::uint32_t>(last.cause.size());
+    result.diagnostic = address_of(last.diagnostic.data());
+    result.diagnostic_size = static_cast<std::uint32_t>(last.diagnostic.size());
     return &result;
 }

@@ -145,14 +145,24 @@ function showConverted(name, bytes, result) {
     download);
 }
 
-// The offending line, with the character at `column` (from 1) marked.
+// Characters of a long line shown on either side of the one at fault.
+const shownAround = 40;
+
+// The offending line, with the character at `column` (from 1) marked and a
+// caret under it; of a long line, the part around it. A column one past
+// the end marks the place where something was missing.
 function markedLine(line, column) {
   const at = Math.min(column - 1, line.length);
+  const from = Math.max(0, at - shownAround);
+  const to = Math.min(line.length, at + 1 + shownAround);
+  const before = `${from > 0 ? '…' : ''}${line.slice(from, at)}`;
   const code = element('code', {},
-    line.slice(0, at),
-    element('mark', { textContent: line.slice(at, at + 1) || ' ', title: `column ${column}` }),
-    line.slice(at + 1));
-  return element('pre', { className: 'source-line' }, code, `\n${' '.repeat(at)}^`);
+    before,
+    element('mark', { textContent: line.slice(at, at + 1) || ' ' }),
+    `${line.slice(at + 1, to)}${to < line.length ? '…' : ''}`);
+  const block = element('pre', { className: 'source-line' }, code, `\n${' '.repeat(before.length)}^`);
+  block.setAttribute('aria-label', `line with column ${column} marked`);
+  return block;
 }
 
 function showFailed(name, bytes, result) {
@@ -161,9 +171,13 @@ function showFailed(name, bytes, result) {
     element('p', { className: 'message' }, element('strong', { textContent: result.message.trim() })));
   article.dataset.kind = result.kind;
   if (result.line > 0) {
-    const where = result.column > 0 ? `Line ${result.line}, column ${result.column}` : `Line ${result.line}`;
+    const where = `Line ${result.line}, column ${result.column}${result.cause ? `: ${result.cause}` : ''}`;
     article.append(element('p', { className: 'where', textContent: where }));
     if (result.column > 0) article.append(markedLine(sourceLine(bytes, result.line), result.column));
+  }
+  if (result.diagnostic) {
+    article.append(element('p', { className: 'help', textContent: 'The program reports it as:' }),
+      element('pre', { className: 'diagnostic', textContent: result.diagnostic.trim() }));
   }
   article.append(element('p', { className: 'help', textContent: 'No system file is made from a source with an error.' }));
   return article;
@@ -188,7 +202,7 @@ async function convertFiles(files) {
   const shown = await Promise.all(files.map(async (file) => {
     const bytes = new Uint8Array(await file.arrayBuffer());
     try {
-      const result = await convert(bytes, options);
+      const result = await convert(bytes, { ...options, name: file.name });
       return result.ok ? showConverted(file.name, bytes, result) : showFailed(file.name, bytes, result);
     } catch (failure) {
       return showFailed(file.name, bytes, { message: failure.message, line: 0 });

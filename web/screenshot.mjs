@@ -22,6 +22,7 @@ try {
   const example = (name) => ({ name, bytes: readFileSync(join(here, '..', 'examples', name)) });
   await dropFiles(page, [example('blink.s19'), example('broken.s19')]);
   await page.waitForSelector('#results .result.failed');
+  await page.evaluate(() => document.activeElement.blur());
   await page.screenshot({ path: output, fullPage: true });
   console.log(output);
 } finally {

@@ -104,6 +104,7 @@ export async function results(page, count) {
     where: article.querySelector('.where')?.textContent ?? null,
     line: article.querySelector('.source-line')?.textContent ?? null,
     marked: article.querySelector('.source-line mark')?.textContent ?? null,
+    diagnostic: article.querySelector('.diagnostic')?.textContent ?? null,
     role: article.getAttribute('role'),
     text: article.textContent,
   })));

@@ -4,7 +4,7 @@
 // and message for message, and make no request beyond its own files.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -13,13 +13,17 @@ import { build, dropFiles, launchChromium, openPage, results, serve } from './br
 const scratch = mkdtempSync(join(tmpdir(), 'hexsys-page-'));
 const source = (...parts) => join(build.sourceDir, ...parts);
 
-// What the native program makes of `file`: the bytes it writes on success,
-// or the message it prints on failure.
+// What the native program makes of `file`, named as the page names it (its
+// base name): the bytes it writes on success, or the message it prints on
+// failure and its diagnostic on standard error.
 function native(file, ...options) {
-  const out = join(scratch, 'native.sys');
-  rmSync(out, { force: true });
-  const run = spawnSync(build.program, ['--quiet', file, out, ...options], { encoding: 'latin1' });
-  return run.status === 0 ? { bytes: readFileSync(out) } : { message: run.stdout.trim() };
+  const run = join(scratch, 'native');
+  rmSync(run, { recursive: true, force: true });
+  mkdirSync(run);
+  copyFileSync(file, join(run, basename(file)));
+  const done = spawnSync(build.program, ['--quiet', basename(file), 'out.sys', ...options], { cwd: run, encoding: 'latin1' });
+  if (done.status === 0) return { bytes: readFileSync(join(run, 'out.sys')) };
+  return { message: done.stdout.trim(), diagnostic: done.stderr.trim() };
 }
 
 // A 32 KiB program image and the S-record file objcopy writes of it, with
@@ -69,6 +73,7 @@ function assertNative(shown, files, ...options) {
       assert.deepEqual(result.bytes, expected.bytes, file);
     } else {
       assert.equal(result.message, expected.message, file);
+      assert.equal(result.diagnostic, expected.diagnostic || null, file);
       assert.equal(result.bytes, null, `${file} has no download`);
       assert.equal(result.role, 'alert', `${file}: the error is announced`);
     }
@@ -129,12 +134,30 @@ describe('the served page', () => {
 
   test('shows the message of a malformed file, and where it is, with no download', async () => {
     const { page } = await openPage(browser, server.url);
-    await dropFiles(page, [{ name: 'bad.s19', bytes: Buffer.from('S9030000FC\nS1050000zz00\n') }]);
+    const bad = join(scratch, 'bad.s19');
+    writeFileSync(bad, 'S9030000FC\r\nS1050000zz00\r\n');
+    await dropFiles(page, [{ name: 'bad.s19', bytes: readFileSync(bad) }]);
     const [shown] = await results(page, 1);
+    assertNative([shown], [bad]);
     assert.equal(shown.message, 'Incorrect format of source file!');
-    assert.equal(shown.bytes, null);
-    assert.equal(shown.role, 'alert');
+    assert.equal(shown.where, "Line 2, column 9: 'z' is not a hex digit");
+    assert.equal(shown.line, 'S1050000zz00\n        ^');
+    assert.equal(shown.marked, 'z');
     assert.match(await page.getByRole('status').textContent(), /could not be converted/);
+    await page.close();
+  });
+
+  test('the strict check refuses a bad checksum that the record rules let pass', async () => {
+    const { page } = await openPage(browser, server.url);
+    const checksum = join(scratch, 'checksum.s19');
+    writeFileSync(checksum, 'S1040000AA00\nS9030000FC\n');
+    await page.getByLabel('S-record files').setInputFiles([checksum]);
+    assertNative(await results(page, 1), [checksum]);
+    await page.getByLabel('Strict check').check();
+    await page.getByRole('button', { name: 'Convert' }).click();
+    const [strict] = await results(page, 1);
+    assertNative([strict], [checksum], '--strict');
+    assert.match(strict.where, /^Line 1, column \d+: checksum 00, expected 51$/);
     await page.close();
   });
 
