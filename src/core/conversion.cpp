@@ -13,6 +13,10 @@
 #include "pair_decoder.hpp"
 #include "strict_check.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Inlined wherever it is called, whatever the compiler would choose.
 #if defined(__GNUC__) || defined(__clang__)
 #define HEXSYS_ALWAYS_INLINE inline __attribute__((always_inline))
@@ -421,11 +425,22 @@ Outcome convert_long_line(std::array<char, s1::line_capacity>& buffer, DosTextSt
     return record->data_bytes() > 0 ? writer.commit(record->data_bytes()) : std::nullopt;
 }
 
-// The sum of `count` bytes, as a checksum takes them.
+// The sum of `count` bytes, as a checksum takes it: only its low 8 bits
+// count. With SSE2, 16 bytes are summed at a time.
 [[nodiscard]] HEXSYS_ALWAYS_INLINE unsigned byte_sum(const unsigned char* bytes, std::size_t count)
 {
     unsigned sum = 0;
-    for (std::size_t n = 0; n < count; ++n) {
+    std::size_t n = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t block = 16;
+    __m128i sums = _mm_setzero_si128();
+    for (; n + block <= count; n += block) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(chunk, _mm_setzero_si128()));
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#endif
+    for (; n < count; ++n) {
         sum += bytes[n];
     }
     return sum;

@@ -15,7 +15,7 @@ Finding finding_at(std::size_t position, Reason reason, std::uint64_t first = 0,
     return Finding{Cause{reason, {first, second}}, position};
 }
 
-// The characters in front of the byte count: "S" and the type.
+// Where the count and the address stand in a record's line.
 constexpr std::size_t count_position = s1::count_position;
 constexpr std::size_t address_position = s1::address_position;
 
@@ -66,7 +66,7 @@ std::optional<Finding> StrictRecord::take_byte(unsigned byte)
             return finding_at(count_position, Reason::count_too_small, byte_count_,
                               static_cast<unsigned char>(type_));
         }
-        length_ = count_position + s1::field_width * (1 + byte_count_);
+        length_ = s1::record_length(byte_count_);
     } else if (index <= address_bytes) {
         address_ = address_ << 8U | byte;
     } else if (index == byte_count_) {
