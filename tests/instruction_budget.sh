@@ -19,8 +19,9 @@
 # writes it): the build's description and the paths of the programs.
 #
 # The cases are the empty source, a 32 KiB image in 32-byte records as
-# objcopy --srec-len=32 writes it, and about 1 MB of 32-byte and of 64-byte
-# records with CR LF, each with every decoder this machine can run: AVX2
+# objcopy --srec-len=32 writes it, about 660 KB of 16-byte records (as
+# objcopy writes them by default) and about 1 MB of 32-byte and of 64-byte
+# records, all three with CR LF, each with every decoder this machine can run: AVX2
 # (the program as it is, on a processor with AVX2), SSE2 (the program with
 # AVX2 hidden from glibc, whose record of the processor it asks) and
 # portable (hexsys_portable_decoder). Each run starts in an empty
@@ -71,6 +72,7 @@ make_input() {  # make_input CASE: writes the case's source to in.s19
   case $1 in
     empty) : > in.s19 ;;
     image) "$make_srec" --data-bytes 32768 --record-bytes 32 --lf in.s19 ;;
+    records16) "$make_srec" --data-bytes 240000 --record-bytes 16 in.s19 ;;
     records32) "$make_srec" --data-bytes 442000 --record-bytes 32 in.s19 ;;
     records64) "$make_srec" --data-bytes 480000 --record-bytes 64 in.s19 ;;
   esac
@@ -122,7 +124,7 @@ budget_of() {  # budget_of CASE DECODER: "MEASURED BUDGET" as the file holds the
 
 over=()
 table=()
-for case_name in empty image records32 records64; do
+for case_name in empty image records16 records32 records64; do
   make_input "$case_name"
   bytes=$(stat -c %s in.s19)
   unit="instructions/byte"

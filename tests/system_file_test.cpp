@@ -2,6 +2,7 @@
 // The system file writer: failing destinations and the length limit.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ios>
 #include <sstream>
 #include <string>
@@ -184,28 +185,34 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
 }
 
 // append takes any number of bytes, in their order, or none of them when
-// they would pass the limit; each flush writes what was queued since the
-// last one, and completing again writes the same header once more.
+// they would pass the limit: here more than one record's data, which it
+// queues in parts, the first across the end of the writer's 128 KiB block.
+// Each flush writes what was queued since the last one, and completing
+// again writes the same header once more.
 TEST(SystemFileWriter, AppendsInOrderAndFlushesEachByteOnce)
 {
-    std::string fifty;
-    for (int n = 0; n < 50; ++n) {
-        fifty += static_cast<char>(0x80 + n);
+    std::string data;
+    for (std::size_t n = 0; n < hexsys::s1::max_record_data + 15; ++n) {
+        data += static_cast<char>(n * 7 + 1);
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(fifty.data());
+    const std::string filler(std::size_t{128} * 1024 - 8 - 1, '\x5A');  // one byte short of a block
+    const std::string expected = filler + data;
+    const auto bytes = [](const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); };
     std::ostringstream output;
     hexsys::StreamSink destination(output);
-    // Room for the fifty bytes and forty more: a second fifty would pass it.
-    hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{8 + 50 + 40});
+    // Room for these bytes and a record's data more: `data` again would pass it.
+    const auto room = static_cast<std::uint32_t>(8 + expected.size() + hexsys::s1::max_record_data + 5);
+    hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{room});
+    ASSERT_FALSE(writer.append(bytes(filler), filler.size()));
+    ASSERT_FALSE(writer.append(bytes(data), data.size()));
     ASSERT_FALSE(writer.flush_data());
-    ASSERT_FALSE(writer.append(bytes, fifty.size()));
+    EXPECT_TRUE(output.str() == partial_file(8, expected));
+    EXPECT_EQ(ending_of(writer.append(bytes(data), data.size())), error_writing);
+    EXPECT_EQ(writer.len(), 8 + expected.size());
     ASSERT_FALSE(writer.flush_data());
-    EXPECT_EQ(hex(output.str()), hex(partial_file(8, fifty)));
-    EXPECT_EQ(ending_of(writer.append(bytes, fifty.size())), error_writing);
-    EXPECT_EQ(writer.len(), 8 + fifty.size());
     ASSERT_FALSE(writer.complete());
     ASSERT_FALSE(writer.complete());
-    EXPECT_EQ(hex(output.str()), hex(system_file(8, fifty)));
+    EXPECT_TRUE(output.str() == system_file(8, expected));
 }
 
 }  // namespace
