@@ -577,6 +577,11 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         // A line of more than 78 characters must be exactly one record.
         {"LongLineNoRecordType", record_aa + "SX" + std::string(80, '0') + "\n", "2:2: error: 'X' is not a record type",
          "\xAA"},
+        // The record types run from 0 to 9, and the count is looked at behind any of them.
+        {"LongLineTypeNextToNine", record_aa + "S:" + std::string(80, '0') + "\n",
+         "2:2: error: ':' is not a record type", "\xAA"},
+        {"LongLineTypeZeroCountNotHex", record_aa + "S0Z" + std::string(80, '0') + "\n",
+         "2:3: error: 'Z' is not a hex digit", "\xAA"},
         {"LongLineNotAHexDigit", record_aa + "S130" + std::string(88, '0') + "g\n", "2:93: error: 'g' is not a hex digit",
          "\xAA"},
         {"LongLineCutShort", record_aa + "S1FF" + std::string(100, '0') + "\r\n",

@@ -554,7 +554,8 @@ def project_files():
 
 
 class Worker:
-    def __init__(self, number, scratch, options):
+    def __init__(self, number, scratch, options, originals):
+        self.originals = originals  # path -> text of each file mutated
         self.tree = scratch / f"worker-{number}" / "tree"
         self.build = scratch / f"worker-{number}" / "build"
         self.options = options
@@ -568,6 +569,8 @@ class Worker:
             target = self.tree / name
             target.parent.mkdir(parents=True, exist_ok=True)
             shutil.copy2(ROOT / name, target)
+        for path, text in self.originals.items():
+            (self.tree / path).write_text(text)
         status, output = run(["cmake", "-S", str(self.tree), "-B", str(self.build),
                               f"-DCMAKE_BUILD_TYPE={self.options.build_type}",
                               "-DHEXSYS_FUZZ=OFF", "-DHEXSYS_BUILD_BENCHMARKS=OFF",
@@ -708,8 +711,7 @@ def not_one_mutant(name, found, mutants):
     return "\n".join(lines)
 
 
-def run_mutants(mutants, workers):
-    originals = {m.path: (ROOT / m.path).read_text() for m in mutants}
+def run_mutants(mutants, workers, originals):
     results = {}
     queue = list(reversed(mutants))
     lock = threading.Lock()
@@ -747,11 +749,14 @@ def main():
               f"of them listed as equivalent")
         return 0
 
+    # The files as the mutants were made from them, whatever happens to the
+    # source tree during the run.
+    originals = {m.path: (ROOT / m.path).read_text() for m in mutants}
     signal.signal(signal.SIGINT, stop)
     signal.signal(signal.SIGTERM, stop)
     started = time.monotonic()
     scratch = options.scratch or Path(tempfile.mkdtemp(prefix="hexsys-mutate-"))
-    workers = [Worker(n, scratch, options) for n in range(min(options.workers, len(mutants)))]
+    workers = [Worker(n, scratch, options, originals) for n in range(min(options.workers, len(mutants)))]
     try:
         errors = [None] * len(workers)
         def prepare(n):
@@ -770,7 +775,7 @@ def main():
             return 2
         print(f"{len(mutants)} mutants, {len(workers)} workers of {options.parallel} jobs, "
               f"suite time limit {workers[0].suite_timeout:.0f} s", flush=True)
-        results = run_mutants(mutants, workers)
+        results = run_mutants(mutants, workers, originals)
         if stopping.is_set():
             return 130
     finally:
