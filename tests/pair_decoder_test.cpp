@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "core/pair_decoder.hpp"
 #include "support/every_decoder.hpp"
@@ -98,6 +100,17 @@ PairDecoder decoder_of(hexsys::pair_decoders::Simd128 /*type*/)
     return PairDecoder::simd128;
 }
 #endif
+
+// Each decoder has a name of its own, which test messages show.
+TEST(PairDecoders, EachHasANameOfItsOwn)
+{
+    std::set<std::string> names;
+    for (const PairDecoder decoder : hexsys::every_pair_decoder) {
+        EXPECT_FALSE(std::string(name_of(decoder)).empty());
+        names.insert(name_of(decoder));
+    }
+    EXPECT_EQ(names.size(), hexsys::every_pair_decoder.size());
+}
 
 // The decoder chosen is the one in use, and the one that decodes.
 TEST(PairDecoders, TheOneInUseDecodes)

@@ -16,7 +16,8 @@ namespace hexsys {
 
 enum class PairDecoder { portable, sse2, avx2, simd128 };
 
-// Every decoder there is, slowest first; a build has some of them.
+// Every decoder there is. A build has some of them, each faster than those
+// in front of it.
 inline constexpr std::array<PairDecoder, 4> every_pair_decoder = {PairDecoder::portable, PairDecoder::sse2,
                                                                   PairDecoder::avx2, PairDecoder::simd128};
 
