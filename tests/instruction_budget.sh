@@ -25,7 +25,8 @@
 # (the program as it is, on a processor with AVX2), SSE2 (the program with
 # AVX2 hidden from glibc, whose record of the processor it asks) and
 # portable (hexsys_portable_decoder). Each run starts in an empty
-# environment with the same file names, so nothing else changes its count.
+# environment with the same names for the program and its files, so
+# nothing else changes its count.
 set -euo pipefail
 
 mode=${1-}
@@ -84,8 +85,11 @@ count() {  # count DECODER: prints the instructions of converting in.s19, or "re
     sse2) tunables=(GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2) ;;
     portable) binary=$portable_program ;;
   esac
+  # The program's own path is part of what it starts with, so it runs by
+  # the same short name from every build tree.
+  ln -sf "$binary" hexsys
   env -i "${tunables[@]}" "$valgrind" --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-    --log-file=valgrind.log "$binary" in.s19 out.sys > /dev/null || status=$?
+    --log-file=valgrind.log ./hexsys in.s19 out.sys > /dev/null || status=$?
   if ((status == 1)); then
     echo refused  # the conversion failed: its count says nothing
   elif ((status != 0)); then
