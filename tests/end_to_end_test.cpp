@@ -257,6 +257,12 @@ TEST_F(EndToEnd, ConvertsProgramImageMadeByObjcopy)
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, banner);
     EXPECT_TRUE(read_file(dir / "program.sys") == system_file(8, read_file(fixture_program_bin)));
+#ifndef _WIN32
+    // A new destination gets the permissions any program's new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "program.sys").permissions()), 0666U & ~mask);
+#endif
 }
 
 // Files as real toolchains write them (tests/fixtures/toolchain/make-fixtures.sh):

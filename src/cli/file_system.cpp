@@ -228,7 +228,8 @@ std::FILE* binary_standard_input()
 
 FileHandle open_untruncated(const std::string& name)
 {
-    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    // As fopen's "wb" opens it, without O_TRUNC.
+    const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT, 0666);
     if (descriptor < 0) {
         return nullptr;
     }
@@ -239,13 +240,10 @@ FileHandle open_untruncated(const std::string& name)
     return file;
 }
 
+// No signal interrupts the wait: hexsys installs no handler.
 bool lock_for_writing(std::FILE* file)
 {
-    int result = 0;
-    do {
-        result = flock(fileno(file), LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    return result == 0;
+    return flock(fileno(file), LOCK_EX) == 0;
 }
 
 bool truncate_to_empty(std::FILE* file)
