@@ -68,6 +68,7 @@ TEST(FileSource, ReadErrorIsNotTheEnd)
     hexsys::FileSource source(file.get());
     std::array<char, 64> buffer{};
     EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
+    EXPECT_TRUE(source.failed());
 }
 
 // Without a file (a folder on Windows, which will not open one as a file)
@@ -76,7 +77,9 @@ TEST(FileSource, WithoutAFileEveryReadFails)
 {
     hexsys::FileSource source(nullptr);
     std::array<char, 64> buffer{};
+    EXPECT_FALSE(source.failed());
     EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
+    EXPECT_TRUE(source.failed()) << "the run tells an unreadable source by it";
     EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
 }
 

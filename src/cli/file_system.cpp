@@ -148,18 +148,26 @@ bool truncate_to_empty(std::FILE* file)
 
 namespace {
 
+FileKind kind_of(mode_t mode, bool terminal)
+{
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return FileKind::regular;
+    case S_IFIFO:
+        return FileKind::fifo;
+    case S_IFCHR:
+        return terminal ? FileKind::terminal : FileKind::device;
+    default:
+        return FileKind::other;  // block devices hold data, and are no device like /dev/null
+    }
+}
+
 FileLook found(const struct stat& status, bool terminal)
 {
     FileLook look;
     look.status = LookStatus::found;
     FileIdentity& identity = look.identity;
-    if (S_ISREG(status.st_mode)) {
-        identity.kind = FileKind::regular;
-    } else if (S_ISFIFO(status.st_mode)) {
-        identity.kind = FileKind::fifo;
-    } else if (S_ISCHR(status.st_mode)) {
-        identity.kind = terminal ? FileKind::terminal : FileKind::device;
-    }
+    identity.kind = kind_of(status.st_mode, terminal);
     identity.comparable = true;
     identity.device = static_cast<std::uint64_t>(status.st_dev);
     identity.inode = static_cast<std::uint64_t>(status.st_ino);

@@ -87,8 +87,9 @@ void let_writes_fail_instead_of_signals()
 // not be written makes the run a failure.
 int with_output_checked(int status)
 {
-    const bool printed = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-    return printed ? status : 1;
+    // A failed flush sets the error indicator too.
+    (void)std::fflush(stdout);
+    return std::ferror(stdout) == 0 ? status : 1;
 }
 
 }  // namespace
