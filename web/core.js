@@ -57,7 +57,9 @@ export async function makeConverter(module) {
       const words = new Uint32Array(exports.memory.buffer, at, resultFields.length);
       const field = Object.fromEntries(resultFields.map((name, n) => [name, words[n]]));
       const memory = new Uint8Array(exports.memory.buffer);
-      const output = memory.slice(field.output, field.output + field.outputSize);
+      // A copy into an array of its own (faster than slice() on the memory).
+      const output = new Uint8Array(field.outputSize);
+      output.set(memory.subarray(field.output, field.output + field.outputSize));
       const result = {
         ok: field.failed === 0,
         output,
