@@ -24,7 +24,9 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #endif
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1190,6 +1192,7 @@ struct FaultScene {
     RunOptions options;
     std::vector<fs::path> mounts;  // undone after the row
 #ifndef _WIN32
+    std::vector<pid_t> daemons;  // serve a mount; they end with it
     std::vector<pid_t> partners;  // waited for after the run
 #endif
 };
@@ -1284,9 +1287,20 @@ std::string destination_call_fails(FaultScene& scene, const char* call)
 }
 
 #ifdef __linux__
+// Mounts live in a mount namespace of this test process's own, so that
+// they go with it, also when a hung run gets it killed before it unmounts.
 std::string mount_privileges()
 {
-    return geteuid() == 0 ? "" : "mounting needs root";
+    static const std::string why_not = [] {
+        if (geteuid() != 0) {
+            return std::string("mounting needs root");
+        }
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return std::string("no mount namespace of its own here: ") + std::strerror(errno);
+        }
+        return std::string();
+    }();
+    return why_not;
 }
 
 // o/a.s19, and m, where bindfs shows o again: another device, the same
@@ -1302,13 +1316,33 @@ std::string bindfs_scene(FaultScene& scene)
     fs::create_directories(scene.dir / "o");
     fs::create_directories(scene.dir / "m");
     write_file(scene.dir / "o" / "a.s19", guarded_source);
-    const std::string command = "bindfs '" + (scene.dir / "o").string() + "' '" + (scene.dir / "m").string()
-                                + "' > /dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        return "bindfs is not installed or cannot mount here (Debian: apt-get install bindfs fuse3)";
+    // In the foreground, as a child that the test's end ends too.
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int null_device = open("/dev/null", O_WRONLY);
+        dup2(null_device, STDOUT_FILENO);
+        dup2(null_device, STDERR_FILENO);
+        execlp("bindfs", "bindfs", "-f", (scene.dir / "o").c_str(), (scene.dir / "m").c_str(), nullptr);
+        _exit(127);
     }
+    scene.daemons.push_back(daemon);
     scene.mounts.push_back(scene.dir / "m");
-    return "";
+    // Mounted once m is on a device of its own.
+    for (int wait = 0; wait < 1000; ++wait) {
+        struct stat folder {};
+        struct stat mounted {};
+        if (stat(scene.dir.c_str(), &folder) == 0 && stat((scene.dir / "m").c_str(), &mounted) == 0
+            && folder.st_dev != mounted.st_dev) {
+            return "";
+        }
+        if (waitpid(daemon, nullptr, WNOHANG) == daemon) {
+            scene.daemons.pop_back();
+            break;
+        }
+        usleep(10000);
+    }
+    return "bindfs is not installed or cannot mount here (Debian: apt-get install bindfs fuse3)";
 }
 
 // An overlay mount `merged` of `lower` and `upper`, with a.s19 in `layer`.
@@ -1548,6 +1582,9 @@ protected:
 #ifdef __linux__
         for (const auto& point : scene.mounts) {
             (void)umount2(point.c_str(), MNT_DETACH);
+        }
+        for (const pid_t daemon : scene.daemons) {
+            waitpid(daemon, nullptr, 0);
         }
 #endif
         EndToEnd::TearDown();
