@@ -4,13 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
 
-#include "cli/command_line.hpp"
 #include "core/conversion.hpp"
 #include "core/hex.hpp"
 #include "core/pair_decoder.hpp"
@@ -45,6 +45,9 @@ protected:
 };
 
 constexpr std::size_t data_size = std::size_t{1} << 20U;
+
+// The program's default start address, the first byte behind the header.
+constexpr std::uint32_t startaddr = hexsys::header_size;
 
 void text_reader(benchmark::State& state)
 {
@@ -87,7 +90,7 @@ void convert_repeatedly(benchmark::State& state, const std::string& text)
     for (auto _ : state) {
         std::istringstream input(text);
         hexsys::StreamSource source(input);
-        if (hexsys::convert(source, destination, hexsys::default_startaddr)) {
+        if (hexsys::convert(source, destination, startaddr)) {
             state.SkipWithError("conversion failed");
             break;
         }
