@@ -21,7 +21,9 @@
 # The cases are the empty source, a 32 KiB image in 32-byte records as
 # objcopy --srec-len=32 writes it, about 660 KB of 16-byte records (as
 # objcopy writes them by default) and about 1 MB of 32-byte and of 64-byte
-# records, all three with CR LF, each with every decoder this machine can run: AVX2
+# records, all three with CR LF, and the 32-byte records once more with
+# --strict (strict32, whose checks have a fast path of their own), each with
+# every decoder this machine can run: AVX2
 # (the program as it is, on a processor with AVX2), SSE2 (the program with
 # AVX2 hidden from glibc, whose record of the processor it asks) and
 # portable (hexsys_portable_decoder). Each run starts in an empty
@@ -76,12 +78,19 @@ make_input() {  # make_input CASE: writes the case's source to in.s19
     records16) "$make_srec" --data-bytes 240000 --record-bytes 16 in.s19 ;;
     records32) "$make_srec" --data-bytes 442000 --record-bytes 32 in.s19 ;;
     records64) "$make_srec" --data-bytes 480000 --record-bytes 64 in.s19 ;;
+    strict32) "$make_srec" --data-bytes 442000 --record-bytes 32 in.s19 ;;
   esac
 }
 
-count() {  # count DECODER: prints the instructions of converting in.s19, or "refused"
-  local tunables=() binary=$program status=0
-  case $1 in
+options_of() {  # options_of CASE: the options hexsys is run with
+  [[ $1 == strict32 ]] && echo --strict
+  return 0
+}
+
+count() {  # count DECODER [OPTION...]: prints the instructions of converting in.s19, or "refused"
+  local tunables=() binary=$program status=0 decoder=$1
+  shift
+  case $decoder in
     sse2) tunables=(GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2) ;;
     portable) binary=$portable_program ;;
   esac
@@ -89,7 +98,7 @@ count() {  # count DECODER: prints the instructions of converting in.s19, or "re
   # the same short name from every build tree.
   ln -sf "$binary" hexsys
   env -i "${tunables[@]}" "$valgrind" --tool=cachegrind --cache-sim=no --cachegrind-out-file=/dev/null \
-    --log-file=valgrind.log ./hexsys in.s19 out.sys > /dev/null || status=$?
+    --log-file=valgrind.log ./hexsys "$@" in.s19 out.sys > /dev/null || status=$?
   if ((status == 1)); then
     echo refused  # the conversion failed: its count says nothing
   elif ((status != 0)); then
@@ -128,13 +137,14 @@ budget_of() {  # budget_of CASE DECODER: "MEASURED BUDGET" as the file holds the
 
 over=()
 table=()
-for case_name in empty image records16 records32 records64; do
+for case_name in empty image records16 records32 records64 strict32; do
   make_input "$case_name"
   bytes=$(stat -c %s in.s19)
   unit="instructions/byte"
   ((bytes > 0)) || unit=instructions
   for decoder in "${decoders[@]}"; do
-    instructions=$(count "$decoder")
+    read -r -a options <<< "$(options_of "$case_name")"
+    instructions=$(count "$decoder" "${options[@]}")
     measured=$(figure "$instructions" "$bytes")
     read -r was allowed <<< "$(budget_of "$case_name" "$decoder")" || true
     verdict=""
