@@ -2,6 +2,8 @@
 // The files' system calls, POSIX and Windows side by side.
 #include "file_system.hpp"
 
+#include <cstring>
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -25,6 +27,22 @@
 
 namespace hexsys {
 
+// One file when device and inode agree, or when the inode, size and last
+// modification agree on another device: FUSE and overlay mounts show one file
+// under a device of their own (and Wine shows a standard stream on volume 0).
+bool same_file(const FileIdentity& first, const FileIdentity& second)
+{
+    if (!first.comparable || !second.comparable || first.inode != second.inode) {
+        return false;
+    }
+    if (first.device == second.device) {
+        return true;
+    }
+    return first.kind == second.kind && first.size == second.size
+           && first.modified_seconds == second.modified_seconds
+           && first.modified_nanoseconds == second.modified_nanoseconds;
+}
+
 #ifdef _WIN32
 
 namespace {
@@ -32,6 +50,60 @@ namespace {
 HANDLE handle_of(std::FILE* file)
 {
     return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+}
+
+std::int64_t ticks_of(const FILETIME& time)
+{
+    return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32U) | time.dwLowDateTime);
+}
+
+// Volume, index, size and last write of the disk file `handle`, in the
+// fields the POSIX side fills from stat (the time in 100 ns steps).
+bool identify_by_handle_information(HANDLE handle, FileIdentity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileInformationByHandle(handle, &information) == 0) {
+        return false;
+    }
+    identity.device = information.dwVolumeSerialNumber;
+    identity.inode = (std::uint64_t{information.nFileIndexHigh} << 32U) | information.nFileIndexLow;
+    identity.size = (std::uint64_t{information.nFileSizeHigh} << 32U) | information.nFileSizeLow;
+    identity.modified_seconds = ticks_of(information.ftLastWriteTime);
+    return true;
+}
+
+// The same through the newer queries. Wine answers only these for a
+// standard stream that it inherited as a Unix file (and gives 0 for its
+// volume, so the size and time then decide, as for another device).
+bool identify_by_file_id(HANDLE handle, FileIdentity& identity)
+{
+    FILE_ID_INFO id{};
+    FILE_BASIC_INFO basic{};
+    FILE_STANDARD_INFO standard{};
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id) == 0
+        || GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0
+        || GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) == 0) {
+        return false;
+    }
+    std::uint64_t index_low = 0;
+    std::uint64_t index_high = 0;
+    std::memcpy(&index_low, id.FileId.Identifier, sizeof index_low);
+    std::memcpy(&index_high, id.FileId.Identifier + sizeof index_low, sizeof index_high);
+    identity.device = id.VolumeSerialNumber;
+    identity.inode = index_low ^ index_high;
+    identity.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    identity.modified_seconds = basic.LastWriteTime.QuadPart;
+    return true;
+}
+
+bool identify_disk_file(HANDLE handle, FileIdentity& identity)
+{
+    if (!identify_by_handle_information(handle, identity) && !identify_by_file_id(handle, identity)) {
+        return false;
+    }
+    identity.kind = FileKind::regular;
+    identity.comparable = true;
+    return true;
 }
 
 // A disk file has a volume and an index; consoles, NUL and pipes have none.
@@ -56,15 +128,9 @@ FileLook look_at_handle(HANDLE handle)
     if (type != FILE_TYPE_DISK) {
         return look;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileInformationByHandle(handle, &information) == 0) {
+    if (!identify_disk_file(handle, look.identity)) {
         look.status = LookStatus::failed;
-        return look;
     }
-    look.identity.kind = FileKind::regular;
-    look.identity.comparable = true;
-    look.identity.device = information.dwVolumeSerialNumber;
-    look.identity.inode = (std::uint64_t{information.nFileIndexHigh} << 32U) | information.nFileIndexLow;
     return look;
 }
 
@@ -81,12 +147,6 @@ std::filesystem::path path_of(const std::string& name)
 }
 
 }  // namespace
-
-bool same_file(const FileIdentity& first, const FileIdentity& second)
-{
-    return first.comparable && second.comparable && first.device == second.device
-           && first.inode == second.inode;
-}
 
 FileLook look_at_name(const std::string& /*name*/)
 {
@@ -190,18 +250,6 @@ FileLook look_at_descriptor(int descriptor)
 
 }  // namespace
 
-bool same_file(const FileIdentity& first, const FileIdentity& second)
-{
-    if (!first.comparable || !second.comparable || first.inode != second.inode) {
-        return false;
-    }
-    if (first.device == second.device) {
-        return true;
-    }
-    return first.kind == second.kind && first.size == second.size
-           && first.modified_seconds == second.modified_seconds
-           && first.modified_nanoseconds == second.modified_nanoseconds;
-}
 
 FileLook look_at_name(const std::string& name)
 {

@@ -30,7 +30,9 @@ struct FileIdentity {
     bool comparable = false;
     std::uint64_t device = 0;  // POSIX: st_dev; Windows: the volume's serial number
     std::uint64_t inode = 0;   // POSIX: st_ino; Windows: the file index
-    std::uint64_t size = 0;    // POSIX only, as are the modification time's parts
+    std::uint64_t size = 0;
+    // The last modification: POSIX in seconds and nanoseconds; Windows in
+    // 100 ns steps, all in modified_seconds.
     std::int64_t modified_seconds = 0;
     std::int64_t modified_nanoseconds = 0;
 };
