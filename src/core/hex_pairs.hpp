@@ -71,6 +71,19 @@ struct Portable {
     }
 };
 
+// `count` pairs, 16 at a time with `decode_16` and the rest one at a time.
+template <bool (*decode_16)(const char*, unsigned char*)>
+bool decode_by_16(const char* text, std::size_t count, unsigned char* bytes)
+{
+    constexpr std::size_t block_pairs = 16;
+    for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
+        if (!decode_16(text, bytes)) {
+            return false;
+        }
+    }
+    return Portable::decode(text, count, bytes);
+}
+
 #if HEXSYS_HAVE_SSE2_DECODER
 struct Sse2 {
     // 16 pairs, 32 characters at once.
@@ -107,13 +120,7 @@ struct Sse2 {
 
     static bool decode(const char* text, std::size_t count, unsigned char* bytes)
     {
-        constexpr std::size_t block_pairs = 16;
-        for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
-            if (!decode_16(text, bytes)) {
-                return false;
-            }
-        }
-        return Portable::decode(text, count, bytes);
+        return decode_by_16<decode_16>(text, count, bytes);
     }
 };
 #endif
@@ -218,13 +225,7 @@ struct Simd128 {
 
     static bool decode(const char* text, std::size_t count, unsigned char* bytes)
     {
-        constexpr std::size_t block_pairs = 16;
-        for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
-            if (!decode_16(text, bytes)) {
-                return false;
-            }
-        }
-        return Portable::decode(text, count, bytes);
+        return decode_by_16<decode_16>(text, count, bytes);
     }
 };
 #endif
