@@ -142,6 +142,8 @@ const GoodCase good_cases[] = {
     {"CrLfLines", "S1040000AA00\r\nS1040001BB00\r\n", "\xAA\xBB"},
     {"CtrlZBehindLastLine", "S1040000AA00\r\n\x1a\r\n\r\n", "\xAA"},
     {"LastRecordWithoutLineFeed", "S1040000AA00\nS1040001BB00", "\xAA\xBB"},
+    // 78 characters are a short line, also without a line feed.
+    {"LongestShortRecordWithoutLineFeed", unended(s1_record(0, std::string(34, '\x5A'))), std::string(34, '\x5A')},
     {"LowerCaseDigitsWrongChecksum", "S1050000abcd77\n", "\xAB\xCD"},
     {"ByteFFAndControlValues", "S10700000D0A1AFF00\n", "\x0D\x0A\x1A\xFF"},
     // Also on a line too short to hold an address.

@@ -360,7 +360,8 @@ public:
         return Finding{Cause{Reason::record_length, {byte_count(), position_ - s1::address_position}}, position_,
                        true};
     }
-    // The data bytes of an S1 record, 0 for other types.
+    // The data bytes of an S1 record, 0 for other types (committing none
+    // changes nothing).
     [[nodiscard]] std::size_t data_bytes() const { return data_bytes_; }
 
 private:
@@ -422,7 +423,7 @@ Outcome convert_long_line(std::array<char, s1::line_capacity>& buffer, DosTextSt
     if (record->missing() != 0) {
         return format_error(source, record->cut_short());
     }
-    return record->data_bytes() > 0 ? writer.commit(record->data_bytes()) : std::nullopt;
+    return writer.commit(record->data_bytes());
 }
 
 // The sum of `count` bytes, as a checksum takes it: only its low 8 bits
@@ -575,18 +576,12 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, Rules r
     std::array<char, s1::line_capacity> buffer{};
     for (;;) {
         // Nearly every line is a plain record that can be decoded where it
-        // stands in the source block; the rest take the general path. Where
-        // long records take over from short lines, short lines are tried
-        // again behind them.
+        // stands in the source block; the rest take the general path.
         if (auto failure = decode_plain_lines<PlainLines::short_lines>(source, writer)) {
             return failure;
         }
-        const std::uint32_t len_before = writer.len();
         if (auto failure = decode_plain_lines<PlainLines::long_records>(source, writer)) {
             return failure;
-        }
-        if (writer.len() != len_before) {
-            continue;  // every long record gives data
         }
         const TextLine line = read_text_line(buffer.data(), buffer.size(), source);
         if (line.status == TextStatus::read_error) {
