@@ -48,21 +48,15 @@ TEST(SameFile, Rule)
     fifo.kind = FileKind::fifo;
     FileIdentity unknown = file;
     unknown.comparable = false;
-    // Another device, as a FUSE or overlay mount shows a file: POSIX systems
-    // take the inode, size and time to the nanosecond; Windows has no such
-    // rule.
-#ifdef _WIN32
-    const bool mounted_again = false;
-#else
-    const bool mounted_again = true;
-#endif
+    // Another device, as a FUSE or overlay mount shows a file (and Wine a
+    // standard stream): the inode, size and time to the nanosecond decide.
     const Row rows[] = {
         {"itself", file, true},
         {"changed since, same device and inode", grown, true},
         {"another inode", regular_file(1, 43), false},
         {"another volume", regular_file(2, 43), false},
         {"no identity", unknown, false},
-        {"same inode, size and time on another device", elsewhere, mounted_again},
+        {"same inode, size and time on another device", elsewhere, true},
         {"a nanosecond apart on another device", touched, false},
         {"a second apart on another device", touched_a_second_later, false},
         {"another size on another device", longer, false},
