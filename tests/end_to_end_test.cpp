@@ -217,6 +217,25 @@ protected:
         EXPECT_EQ(result.err, diagnostic);
     }
 
+    // A source that a run refuses as malformed: the place and cause it
+    // reports, and the data the partial destination holds behind the header.
+    struct Refusal {
+        const char* name;
+        std::string source;
+        std::string diagnostic;  // on standard error, behind "in.s19:"
+        std::string data;
+    };
+
+    // Runs `options` on the refusal's source as in.s19 into out.sys.
+    void expect_refusal(const std::vector<std::string>& options, const Refusal& refusal)
+    {
+        write_file(dir / "in.s19", refusal.source);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"in.s19", "out.sys"});
+        expect_located_failure(args, "Incorrect format of source file!\n", "in.s19:" + refusal.diagnostic + "\n");
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, refusal.data)));
+    }
+
     fs::path dir;
 };
 
@@ -564,13 +583,7 @@ TEST_F(EndToEnd, BadSourceLeavesPartialFile)
 TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
 {
     const std::string incorrect = "Incorrect format of source file!\n";
-    struct Row {
-        const char* name;
-        std::string source;
-        std::string diagnostic;  // on standard error, behind "in.s19:"
-        std::string data;        // in the partial destination
-    };
-    const Row rows[] = {
+    const Refusal rows[] = {
         {"EmptyLine", record_aa + "S9030000FC\r\n\r\n", "3:1: error: empty line", "\xAA"},
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
         {"NotAHexDigit", "S1060000BBG0CC00\n", "1:11: error: 'G' is not a hex digit", ""},
@@ -601,11 +614,9 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
          record_aa + s1_record(0x10, std::string(20, '\x11')).replace(50, 1, "\r") + s1_record(0x24, std::string(20, '\x22')),
          "2:51: error: byte count 17 needs 46 characters, the line has more", "\xAA"},
     };
-    for (const Row& row : rows) {
+    for (const Refusal& row : rows) {
         SCOPED_TRACE(row.name);
-        write_file(dir / "in.s19", row.source);
-        expect_located_failure({"in.s19", "out.sys"}, incorrect, "in.s19:" + row.diagnostic + "\n");
-        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, row.data)));
+        expect_refusal({}, row);
     }
     // Standard input is "-".
     write_file(dir / "in.s19", "S1\n");
@@ -620,17 +631,10 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
 // error. Without --strict each of these sources converts, as before.
 TEST_F(EndToEnd, StrictChecksEveryRecord)
 {
-    const std::string incorrect = "Incorrect format of source file!\n";
     const std::string s9 = "S9030000FC\n";
     const std::string data16(16, '\x5A');
     const std::string first = s1_record(0, data16);  // 0000 to 000F
-    struct Row {
-        const char* name;
-        std::string source;
-        std::string diagnostic;  // on standard error, behind "in.s19:"
-        std::string data;        // in the partial destination
-    };
-    const Row rows[] = {
+    const Refusal rows[] = {
         {"Checksum", first + "S1060010010203F4\n" + s9, "2:15: error: checksum F4, expected E3", data16},
         {"ShortRecord", first + "S1060010010203\r\n" + s9,
          "2:15: error: byte count 06 needs 12 characters, the line has 10", data16},
@@ -659,11 +663,9 @@ TEST_F(EndToEnd, StrictChecksEveryRecord)
          "2:1: error: the file ends without a termination record (S7, S8 or S9)", data16 + "\x01"},
         {"EmptySource", "", "1:1: error: the file ends without a termination record (S7, S8 or S9)", ""},
     };
-    for (const Row& row : rows) {
+    for (const Refusal& row : rows) {
         SCOPED_TRACE(row.name);
-        write_file(dir / "in.s19", row.source);
-        expect_located_failure({"--strict", "in.s19", "out.sys"}, incorrect, "in.s19:" + row.diagnostic + "\n");
-        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, row.data)));
+        expect_refusal({"--strict"}, row);
         const Result lenient = run({"in.s19", "out.sys"});
         EXPECT_EQ(lenient.status, 0);
         EXPECT_EQ(lenient.out, banner);
