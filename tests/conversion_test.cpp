@@ -702,6 +702,30 @@ TEST(ConvertStrictly, FastPathAgreesWithGeneralPathOnEveryCharacter)
     }
 }
 
+// A decoder gives some value for a character that is no hex digit; the
+// fast path must refuse such a line even when that value makes the sum come
+// out right, so every checksum is tried behind each bad digit.
+TEST(ConvertStrictly, FastPathTakesNoBadDigitWhateverTheChecksum)
+{
+    const std::string bad_digits("G:g\0\x80 /", 7);
+    for (const char bad : bad_digits) {
+        for (int checksum = 0; checksum < 256; ++checksum) {
+            static const char digits[] = "0123456789ABCDEF";
+            std::string record = "S1060000AABBCC";
+            record += digits[checksum >> 4];
+            record += digits[checksum & 0xF];
+            record += '\n';
+            record[10] = bad;
+            const std::string text = record + s9_record;
+            const Conversion fast = convert_by(hexsys::Rules::strict, text);
+            const Conversion general = convert_by(hexsys::Rules::strict, text, 1);
+            ASSERT_TRUE(fast.outcome.has_value()) << record;
+            ASSERT_EQ(outcome_text(fast.outcome), outcome_text(general.outcome)) << record;
+            ASSERT_EQ(hex(fast.output), hex(general.output)) << record;
+        }
+    }
+}
+
 // Neither where a block of the source ends nor how little is read at a time
 // changes an outcome or the place it names; the lines in front only move it.
 TEST(ConvertStrictly, BlocksNeverChangeOutcomeOrPlace)
