@@ -702,6 +702,19 @@ TEST(ConvertStrictly, FastPathAgreesWithGeneralPathOnEveryCharacter)
     }
 }
 
+// Each data record must start where the one before ended, whatever its
+// length, odd or even; one without data moves nothing.
+TEST(ConvertStrictly, RecordsOfAnyLengthFollowOneAnother)
+{
+    const std::string text = s1_record(0, "\x01") + s1_record(1, "\x02\x03\x04") + s1_record(0x50, "")
+                             + s1_record(4, "\x05\x06") + s9_record;
+    for (const std::size_t read_size : {hexsys::source_block_size, std::size_t{1}}) {
+        const Conversion run = convert_by(hexsys::Rules::strict, text, read_size);
+        EXPECT_EQ(outcome_text(run.outcome), outcome_text(std::nullopt)) << read_size;
+        EXPECT_EQ(hex(run.output), hex(hexsys_test::system_file(8, "\x01\x02\x03\x04\x05\x06"))) << read_size;
+    }
+}
+
 // A decoder gives some value for a character that is no hex digit; the
 // fast path must refuse such a line even when that value makes the sum come
 // out right, so every checksum is tried behind each bad digit.
