@@ -707,11 +707,11 @@ TEST(ConvertStrictly, FastPathAgreesWithGeneralPathOnEveryCharacter)
 TEST(ConvertStrictly, RecordsOfAnyLengthFollowOneAnother)
 {
     const std::string text = s1_record(0, "\x01") + s1_record(1, "\x02\x03\x04") + s1_record(0x50, "")
-                             + s1_record(4, "\x05\x06") + s9_record;
+                             + s1_record(4, "\x05") + s1_record(5, "\x06\x07") + s9_record;
     for (const std::size_t read_size : {hexsys::source_block_size, std::size_t{1}}) {
         const Conversion run = convert_by(hexsys::Rules::strict, text, read_size);
         EXPECT_EQ(outcome_text(run.outcome), outcome_text(std::nullopt)) << read_size;
-        EXPECT_EQ(hex(run.output), hex(hexsys_test::system_file(8, "\x01\x02\x03\x04\x05\x06"))) << read_size;
+        EXPECT_EQ(hex(run.output), hex(hexsys_test::system_file(8, "\x01\x02\x03\x04\x05\x06\x07"))) << read_size;
     }
 }
 
