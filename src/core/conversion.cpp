@@ -17,13 +17,6 @@
 #include <emmintrin.h>
 #endif
 
-// Inlined wherever it is called, whatever the compiler would choose.
-#if defined(__GNUC__) || defined(__clang__)
-#define HEXSYS_ALWAYS_INLINE inline __attribute__((always_inline))
-#else
-#define HEXSYS_ALWAYS_INLINE inline
-#endif
-
 namespace hexsys {
 
 namespace {

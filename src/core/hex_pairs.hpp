@@ -14,6 +14,13 @@
 
 #include "hex.hpp"
 
+// Inlined wherever it is called, whatever the compiler would choose.
+#if defined(__GNUC__) || defined(__clang__)
+#define HEXSYS_ALWAYS_INLINE inline __attribute__((always_inline))
+#else
+#define HEXSYS_ALWAYS_INLINE inline
+#endif
+
 // The SSE2 decoder wherever the compiler targets SSE2: on every x86-64.
 #if defined(__SSE2__)
 #define HEXSYS_HAVE_SSE2_DECODER 1
@@ -72,8 +79,11 @@ struct Portable {
 };
 
 // `count` pairs, 16 at a time with `decode_16` and the rest one at a time.
+// Inlined into the decoder's caller, as the loop was before it was shared:
+// a call of its own sets the vector constants up again for every record
+// and costs SSE2 7 % more instructions on 32-byte records.
 template <bool (*decode_16)(const char*, unsigned char*)>
-bool decode_by_16(const char* text, std::size_t count, unsigned char* bytes)
+HEXSYS_ALWAYS_INLINE bool decode_by_16(const char* text, std::size_t count, unsigned char* bytes)
 {
     constexpr std::size_t block_pairs = 16;
     for (; count >= block_pairs; count -= block_pairs, text += 2 * block_pairs, bytes += block_pairs) {
