@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -288,11 +289,14 @@ TEST_F(EndToEnd, ConvertsProgramImageMadeByObjcopy)
 
 // Files as real toolchains write them (tests/fixtures/toolchain/make-fixtures.sh):
 // long S0 headers, records of 16 to 252 data bytes, CR LF and LF line ends.
-// Each converts to the system file made from objcopy's reading of it.
+// Each converts to the system file made from objcopy's reading of it: the
+// data of its S1 records packed in file order. That packing leaves out the
+// alignment gap of the gap program (its .data moves down against .text) and
+// all of the naive link's S3 data (the header alone).
 TEST_F(EndToEnd, ConvertsToolchainOutputAsObjcopyReadsIt)
 {
     for (const char* name : {"objcopy-16", "objcopy-64", "objcopy-252", "srec_cat-64", "srec_cat-252",
-                             "long-header-crlf"}) {
+                             "long-header-crlf", "gap", "naive-s3"}) {
         SCOPED_TRACE(name);
         const std::string fixture = std::string(FIXTURE_DIR) + "/toolchain/" + name;
         fs::copy_file(fixture + ".s19", dir / "in.s19", fs::copy_options::overwrite_existing);
@@ -673,11 +677,15 @@ TEST_F(EndToEnd, StrictChecksEveryRecord)
 }
 
 // What real toolchains write passes --strict, and converts as without it.
+// The files made for placement by address hold what --strict reports in
+// file order on purpose (S2 and S3 data, a gap, records out of order).
 TEST_F(EndToEnd, ToolchainFilesPassStrictly)
 {
+    const std::set<std::string> placed_by_address = {"gap.s19", "naive-s3.s19", "s2-10000.s19",
+                                                     "srec_cat-shuffled.s19"};
     int files = 0;
     for (const auto& entry : fs::recursive_directory_iterator(FIXTURE_DIR)) {
-        if (entry.path().extension() != ".s19") {
+        if (entry.path().extension() != ".s19" || placed_by_address.count(entry.path().filename().string()) != 0) {
             continue;
         }
         SCOPED_TRACE(entry.path().filename().string());
