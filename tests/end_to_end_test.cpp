@@ -62,7 +62,8 @@ const std::string long_options =
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
     "Option --strict checks every record in full: checksum, length, address, type.\n"
-    "Option -- ends the options: every later argument is a file name.\n";
+    "Option -- ends the options: every later argument is a file name.\n"
+    "Source file - reads the source from standard input.\n";
 
 using hexsys_test::hang_limit_seconds;
 using Result = hexsys_test::RunResult;
@@ -150,17 +151,50 @@ protected:
         return result;
     }
 
+    // A '/' and no further one, as `/h` and `/s100` are: an option unless
+    // it names a file right in the root folder.
+    static bool has_slash_option_form(const std::string& arg)
+    {
+        return arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) == std::string::npos;
+    }
+
     // The arguments that name no file right in the root folder (/h, /s100):
     // options, which a run must not take for names and create.
     static std::vector<fs::path> absent_names_in_root(const std::vector<std::string>& args)
     {
         std::vector<fs::path> names;
         for (const std::string& arg : args) {
-            if (arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) == std::string::npos && !fs::exists(arg)) {
+            if (has_slash_option_form(arg) && !fs::exists(arg)) {
                 names.emplace_back(arg);
             }
         }
         return names;
+    }
+
+    // Whether a row meant to pass `/h` or `/s100` as options can run here:
+    // a file of that name in this machine's root folder, which a test may
+    // not remove, makes it a name. Such a row is left out, its reason kept
+    // for skip_if_rows_left_out.
+    bool options_free_in_root(const std::vector<std::string>& args)
+    {
+        for (const std::string& arg : args) {
+            std::error_code ignored;
+            const fs::file_status status = fs::status(arg, ignored);
+            if (has_slash_option_form(arg) && fs::exists(status) && !fs::is_directory(status)) {
+                rows_left_out += " " + arg;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Ends a test that left rows out as skipped, naming the files that
+    // stood in the way, once every other row has run and been checked.
+    void skip_if_rows_left_out()
+    {
+        if (!rows_left_out.empty()) {
+            GTEST_SKIP() << "rows left out, as the root folder holds a file of the option's name:" << rows_left_out;
+        }
     }
 
     // One that a run created anyway is removed again, so that it cannot
@@ -237,6 +271,7 @@ protected:
     }
 
     fs::path dir;
+    std::string rows_left_out;  // the root folder's files that kept rows from running
 };
 
 // Address space limits do not work with AddressSanitizer's shadow memory,
@@ -313,8 +348,12 @@ TEST_F(EndToEnd, DefaultsAndStartAddress)
     write_file(dir / "in.s19", "S1050000BBCC00\n\x1a");
     ASSERT_EQ(run({"-s1234", "in.s19"}).status, 0);
     EXPECT_EQ(hex(read_file(dir / "t8wsys.sys")), hex(system_file(0x1234, "\xBB\xCC")));
-    ASSERT_EQ(run({"in.s19", "/s0x20", "out.sys", "ignored"}).status, 0);
-    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(0x20, "\xBB\xCC")));
+    const std::vector<std::string> slash_start = {"in.s19", "/s0x20", "out.sys", "ignored"};
+    if (options_free_in_root(slash_start)) {
+        ASSERT_EQ(run(slash_start).status, 0);
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(0x20, "\xBB\xCC")));
+    }
+    skip_if_rows_left_out();
 }
 
 TEST_F(EndToEnd, LargeOutputHasExactLength)
@@ -334,12 +373,16 @@ TEST_F(EndToEnd, HelpPrintsUsageAndOpensNothing)
     write_file(dir / "aout.a10", record_aa);
     for (const auto& args : {std::vector<std::string>{"-h"}, {"-H"}, {"-?"}, {"/?"},
                                                 {"-help"}, {"in", "out", "/h", "-x"}}) {
+        if (!options_free_in_root(args)) {
+            continue;
+        }
         const Result result = run(args);
         EXPECT_EQ(result.status, 0) << args[0];
         EXPECT_EQ(result.out, banner + usage) << args[0];
     }
     EXPECT_FALSE(fs::exists(dir / "t8wsys.sys"));
     EXPECT_FALSE(fs::exists(dir / "out"));
+    skip_if_rows_left_out();
 }
 
 TEST_F(EndToEnd, RefusalsBeforeOpeningLeaveFilesAlone)
@@ -444,6 +487,9 @@ TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
          "Source and destination are the same file !\n", {}},
     };
     for (const Row& row : rows) {
+        if (!options_free_in_root(row.args)) {
+            continue;
+        }
         std::string trace;
         for (const auto& arg : row.args) {
             trace += "[" + (arg.size() > 60 ? arg.substr(0, 60) + "..." : arg) + "] ";
@@ -459,6 +505,7 @@ TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
         EXPECT_EQ(result.out, banner + row.message);
         EXPECT_TRUE(snapshot(dir) == expected_files) << "files created, changed or lost";
     }
+    skip_if_rows_left_out();
 }
 
 // The conventions scripts rely on: --quiet, "--", "-" for standard input
@@ -1706,6 +1753,9 @@ TEST_F(EndToEnd, WindowsFileNames)
          system_file(8, "\xAA")},
     };
     for (const Conversion& c : conversions) {
+        if (!options_free_in_root(c.args)) {
+            continue;
+        }
         SCOPED_TRACE(c.args[0]);
         const Result result = run(c.args);
         EXPECT_EQ(result.status, 0);
@@ -1719,6 +1769,7 @@ TEST_F(EndToEnd, WindowsFileNames)
     }
     expect_failure({"*.s19", "new.sys"}, "Cannot open source file *.s19 !\n");
     EXPECT_FALSE(fs::exists(dir / "new.sys"));
+    skip_if_rows_left_out();
 }
 #endif
 
