@@ -16,15 +16,42 @@ TEST_F(EndToEnd, DestinationThatCannotBeOpened)
     expect_failure({"in.s19", " "}, "Cannot open destination file  !\n");
 }
 
-TEST_F(EndToEnd, BadSourceLeavesPartialFile)
+// A failed run leaves the destination as it was, byte for byte and with
+// its mode, or absent if there was none, and no new file beside it; a
+// destination written in place (a FIFO) has the data so far.
+TEST_F(EndToEnd, BadSourceLeavesDestinationAsItWas)
 {
-    write_file(dir / "in.s19", record_aa + "S1040000BB00\r\nS9030000FC\r\n\r\n");
-    expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
-    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "\xAA\xBB")));
+    const std::string old_destination = system_file(8, "old");
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string data;  // received in place before the error
+    };
+    const Case cases[] = {
+        {"ErrorOnLastRecord", record_aa + "S1040000BB00\r\nS9030000FC\r\n\r\n", "\xAA\xBB"},
+        {"ErrorOnSecondRecord", record_aa + "S1050000BBXX00\n", "\xAA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "in.s19", c.source);
+        fs::remove(dir / "new.sys");
+        expect_failure({"in.s19", "new.sys"}, "Incorrect format of source file!\n");
+        EXPECT_FALSE(fs::exists(dir / "new.sys")) << "a destination that did not exist stays absent";
 
-    write_file(dir / "in.s19", record_aa + "S1050000BBXX00\n");
-    expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
-    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "\xAA")));
+        write_file(dir / "out.sys", old_destination);
+#ifndef _WIN32
+        ASSERT_EQ(chmod((dir / "out.sys").c_str(), 0640), 0);
+#endif
+        expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(old_destination));
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
+#ifndef _WIN32
+        EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "out.sys").permissions()), 0640U);
+        Result result;
+        EXPECT_EQ(hex(received_through_fifo({"in.s19", "pipe"}, result)), hex(partial_file(8, c.data)));
+        EXPECT_EQ(result.out, banner + "Incorrect format of source file!\n");
+#endif
+    }
 }
 
 // A source that cannot be read at all is found out before the destination
@@ -84,8 +111,8 @@ TEST_F(EndToEnd, WriterBlockGoesOutOnceFull)
 
 // A file size limit makes each step of writing fail in turn: the provisional
 // header, the data while converting (large source) and the data that go out
-// at the end. What fit stays on disk, in order; one byte more of room and
-// the run succeeds.
+// at the end. The destination stays as it was, or absent; one byte more of
+// room and the run succeeds.
 TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
 {
 #ifdef _WIN32
@@ -104,18 +131,22 @@ TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
 
     struct Case {
         const char* source;
-        const std::string& data;
         std::uint64_t limit;
     };
     const std::uint64_t small_size = 8 + small_data.size();
     const std::uint64_t large_size = 8 + large_data.size();
-    for (const Case& c : {Case{"small.s19", small_data, 0}, Case{"small.s19", small_data, 5},
-                          Case{"small.s19", small_data, 8}, Case{"small.s19", small_data, small_size - 1},
-                          Case{"large.s19", large_data, 40000},
-                          Case{"large.s19", large_data, large_size - 1}}) {
+    const std::string old_destination = "old";
+    for (const Case& c : {Case{"small.s19", 0}, Case{"small.s19", 5}, Case{"small.s19", 8},
+                          Case{"small.s19", small_size - 1}, Case{"large.s19", 40000},
+                          Case{"large.s19", large_size - 1}}) {
         SCOPED_TRACE(std::string(c.source) + " limited to " + std::to_string(c.limit));
+        fs::remove(dir / "out.sys");
         expect_failure({c.source, "out.sys"}, "Error writing!\n", file_size_limit(c.limit));
-        EXPECT_TRUE(read_file(dir / "out.sys") == partial_file(8, c.data).substr(0, c.limit));
+        EXPECT_FALSE(fs::exists(dir / "out.sys"));
+        write_file(dir / "out.sys", old_destination);
+        expect_failure({c.source, "out.sys"}, "Error writing!\n", file_size_limit(c.limit));
+        EXPECT_EQ(read_file(dir / "out.sys"), old_destination);
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
     }
     ASSERT_EQ(run({"small.s19", "out.sys"}, file_size_limit(small_size)).status, 0);
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, small_data)));
@@ -170,54 +201,54 @@ TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
 }
 
 // A read error is the error reported wherever it comes: in the first block
-// of 64 KiB, which is read before the destination is created, in the
-// second, and right behind the short read of the file's last bytes. The
-// output keeps the data of the whole records in the blocks read before the
-// failing one: 873 records of 75 characters fit in 64 KiB.
+// of 64 KiB, which is read before the destination is looked at, in the
+// second, and right behind the short read of the file's last bytes, where
+// reading stopped 61 characters into line 874, the first not whole in the
+// first block (873 records of 75 characters fit in 64 KiB). No destination
+// is left behind.
 TEST_F(EndToEnd, ReadErrorInAnyBlockOfTheSource)
 {
     std::string why_not;
     write_file(dir / "in.s19", records_of(1000 * 32, '\xA5'));  // 75000 characters
     struct Case {
         unsigned failing_read;
-        std::optional<std::size_t> records_kept;  // none: no destination created
+        const char* place;
     };
-    for (const Case& c : {Case{1, std::nullopt}, Case{2, 873}, Case{3, 873}}) {
+    for (const Case& c : {Case{1, "1:1"}, Case{2, "874:62"}, Case{3, "874:62"}}) {
         RunOptions faulty;
         faulty.wrapper = fault_injection("read", dir / "in.s19", c.failing_read, why_not);
         if (faulty.wrapper.empty()) {
             GTEST_SKIP() << why_not;
         }
         SCOPED_TRACE("read " + std::to_string(c.failing_read) + " fails");
-        fs::remove(dir / "out.sys");
-        // Where reading stopped: at the start, or 61 characters into line 874,
-        // the first not whole in the first block.
-        const std::string place = c.records_kept ? "874:62" : "1:1";
         expect_located_failure({"in.s19", "out.sys"}, "Error reading source file!\n",
-                               "in.s19:" + place + ": error: cannot read the source: "
+                               "in.s19:" + std::string(c.place) + ": error: cannot read the source: "
                                    + std::generic_category().message(EIO) + "\n",
                                faulty);
-        if (c.records_kept) {
-            EXPECT_TRUE(read_file(dir / "out.sys") == partial_file(8, std::string(*c.records_kept * 32, '\xA5')));
-        } else {
-            EXPECT_FALSE(fs::exists(dir / "out.sys"));
-        }
+        EXPECT_FALSE(fs::exists(dir / "out.sys"));
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
     }
 }
 
 // The system may report a failed write only when the file is closed (a
-// full disk on a network file system, say): that too is a write error.
+// full disk on a network file system, say): that too is a write error. A
+// destination with a second hard link is written in place, through its
+// name, where the close can be made to fail: the second on that name, the
+// first ending the look at its start.
 TEST_F(EndToEnd, FailedCloseOfTheDestination)
 {
     std::string why_not;
     write_file(dir / "in.s19", record_aa);
+    write_file(dir / "out.sys", "old");
+    fs::create_hard_link(dir / "out.sys", dir / "link.sys");
     RunOptions faulty;
-    faulty.wrapper = fault_injection("close", dir / "out.sys", 1, why_not);
+    faulty.wrapper = fault_injection("close", dir / "out.sys", 2, why_not);
     if (faulty.wrapper.empty()) {
         GTEST_SKIP() << why_not;
     }
-    expect_failure({"in.s19", "out.sys"}, "Error writing!\n", faulty);
+    expect_failure({"in.s19", (dir / "out.sys").string()}, "Error writing!\n", faulty);
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, "\xAA")));
+    EXPECT_EQ(new_files_left(), std::vector<std::string>{});
 }
 
 // A terminal as the source: the text ends at the first Ctrl-D at the start
@@ -370,6 +401,8 @@ struct FaultScene {
 #ifndef _WIN32
     std::vector<pid_t> daemons;  // serve a mount; they end with it
     std::vector<pid_t> partners;  // waited for after the run
+    std::vector<std::string> loop_devices;  // detached after the row
+    int terminal_controller = -1;  // of a pseudo-terminal, closed after the row
 #endif
 };
 
@@ -381,6 +414,8 @@ struct FaultRow {
     int status;
     std::string printed;                         // all of standard output
     std::map<std::string, std::string> changed;  // files created or changed: name -> bytes
+    std::string diagnostic = "";                 // all of standard error
+    std::map<std::string, unsigned> modes = {};  // permission bits of files afterwards (POSIX)
 };
 
 // Shown by name where a row fails.
@@ -392,6 +427,8 @@ void PrintTo(const FaultRow& row, std::ostream* out)
 const std::string guarded_source = record_aa + "S9030000FC\r\n";
 const std::string guarded_result = system_file(8, "\xAA");
 const std::string same_file_message = banner + "Source and destination are the same file !\n";
+const std::string holds_records_cause =
+    "the destination holds S-records: the source comes first (hexsys SOURCE DESTINATION)";
 
 // Large enough that its system file fills a pipe: 96000 data bytes.
 std::string large_source()
@@ -401,15 +438,6 @@ std::string large_source()
         source += s1_record(0, std::string(32, static_cast<char>(n)));
     }
     return source;
-}
-
-std::string large_data()
-{
-    std::string data;
-    for (int n = 0; n < 3000; ++n) {
-        data += std::string(32, static_cast<char>(n));
-    }
-    return data;
 }
 
 std::string expand(const std::string& text, const fs::path& dir)
@@ -455,10 +483,12 @@ std::string stat_fails(FaultScene& scene, const char* name, unsigned when)
     return call_fails(scene, "newfstatat", name, when);
 }
 
-// An existing destination that cannot be locked or truncated.
+// An existing destination that cannot be locked or truncated: one with a
+// second hard link, which is written in place.
 std::string destination_call_fails(FaultScene& scene, const char* call)
 {
     write_file(scene.dir / "old.sys", "old");
+    fs::create_hard_link(scene.dir / "old.sys", scene.dir / "old-link.sys");
     return call_fails(scene, call, "old.sys", 1);
 }
 
@@ -592,6 +622,133 @@ std::string overlay_scene(FaultScene& /*scene*/, const char* /*layer*/)
 }
 #endif
 
+
+#ifndef _WIN32
+// Runs `command` through the shell and gives its first line of output.
+std::string first_line_of(const std::string& command)
+{
+    std::string line;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            line = buffer;
+        }
+        (void)pclose(pipe);
+    }
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// in.s19, and `loop`, a symbolic link to a loop device over it.
+std::string loop_device_scene(FaultScene& scene)
+{
+    if (geteuid() != 0) {
+        return "making a loop device needs root";
+    }
+    write_file(scene.dir / "in.s19", guarded_source + std::string(512 - guarded_source.size(), '\r'));
+    const std::string device = first_line_of("losetup -f --show " + (scene.dir / "in.s19").string() + " 2>/dev/null");
+    if (device.rfind("/dev/loop", 0) != 0) {
+        return "this system cannot make a loop device (losetup failed)";
+    }
+    scene.loop_devices.push_back(device);
+    fs::create_symlink(device, scene.dir / "loop");
+    return "";
+}
+
+// in.s19, and `tty`, a symbolic link to a pseudo-terminal.
+std::string terminal_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    scene.terminal_controller = posix_openpt(O_RDWR | O_NOCTTY);
+    if (scene.terminal_controller < 0 || grantpt(scene.terminal_controller) != 0
+        || unlockpt(scene.terminal_controller) != 0) {
+        return "no pseudo-terminals here";
+    }
+    fs::create_symlink(ptsname(scene.terminal_controller), scene.dir / "tty");
+    return "";
+}
+
+// The run as `nobody`, who may read the scratch folder but owns nothing in
+// it; where the tests run as another user, that user already is one.
+std::string as_ordinary_user(FaultScene& scene)
+{
+    if (geteuid() != 0) {
+        return "";
+    }
+    if (hexsys_test::runs_under_emulator()) {
+        return "the emulator would run as root";
+    }
+    if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") != 0) {
+        return "setpriv cannot run a command as nobody here";
+    }
+    fs::permissions(scene.dir, fs::perms::all, fs::perm_options::replace);
+    scene.options.wrapper = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    return "";
+}
+
+// Standard output or error appended to the source, as `>> in.s19` does.
+std::string stream_at_source(FaultScene& scene, bool output)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    (output ? scene.options.standard_output : scene.options.standard_error) = "in.s19";
+    scene.options.append_output = true;
+    return "";
+}
+
+// A source from a FIFO whose writer goes on writing until the run ends,
+// and a wrapper that sends SIGTERM once the run's new file exists.
+std::string terminated_mid_run_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "old.sys", "old");
+    if (mkfifo((scene.dir / "pipe").c_str(), 0600) != 0) {
+        return "cannot make a FIFO here";
+    }
+    const pid_t writer = fork();
+    if (writer == 0) {
+        alarm(hang_limit_seconds);
+        const int pipe = open((scene.dir / "pipe").c_str(), O_WRONLY);
+        const std::string record = s1_record(0, std::string(32, '\x5A'));
+        while (write(pipe, record.data(), record.size()) > 0) {
+            usleep(200);
+        }
+        _exit(0);  // the run has ended: the pipe has no reader
+    }
+    scene.partners.push_back(writer);
+    scene.options.wrapper = {"sh", "-c",
+                             "\"$@\" & run=$!; until ls -A | grep -q '^\\.hexsys-'; do sleep 0.01; done; "
+                             "exec 2>/dev/null; kill -TERM $run; wait $run",
+                             "sh"};
+    return "";
+}
+#else
+std::string loop_device_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string terminal_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string as_ordinary_user(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string stream_at_source(FaultScene& /*scene*/, bool /*output*/)
+{
+    return posix_only();
+}
+
+std::string terminated_mid_run_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+#endif
+
 const FaultRow fault_rows[] = {
     // 1: one file through a FUSE mount and an overlay mount, both ways.
     {"BindfsMountAsDestination", bindfs_scene, {"o/a.s19", "m/a.s19"}, 1, same_file_message, {}},
@@ -600,13 +757,14 @@ const FaultRow fault_rows[] = {
      {"upper/a.s19", "merged/a.s19"}, 1, same_file_message, {}},
     {"OverlayOverUpperAsSource", [](FaultScene& scene) { return overlay_scene(scene, "upper"); },
      {"merged/a.s19", "upper/a.s19"}, 1, same_file_message, {}},
-    // Opening the merged file for writing copies it up, unchanged.
+    // The merged file is looked at, never opened for writing: nothing is
+    // copied up that a later run could take for another file.
     {"OverlayOverLowerAsDestination", [](FaultScene& scene) { return overlay_scene(scene, "lower"); },
-     {"lower/a.s19", "merged/a.s19"}, 1, same_file_message, {{"upper/a.s19", guarded_source}}},
+     {"lower/a.s19", "merged/a.s19"}, 1, same_file_message, {}},
     {"OverlayOverLowerAsSource", [](FaultScene& scene) { return overlay_scene(scene, "lower"); },
      {"merged/a.s19", "lower/a.s19"}, 1, same_file_message, {}},
-    // One inode number on two file systems is two files, unless size and
-    // modification time agree too.
+    // One inode number on two file systems is two files unless their
+    // content agrees, whatever their sizes and times.
     {"TwinInodesDifferInSizeOnly",
      [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size() + 1, 0, 0); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
@@ -616,14 +774,17 @@ const FaultRow fault_rows[] = {
     {"TwinInodesDifferInNanosecondsOnly",
      [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 0, 1); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
+    {"TwinInodesAlikeInSizeAndTime",
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 0, 0); },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
     // 2: a status the system fails to give refuses the run; the
     // destination, a hard link to the source, is never truncated.
     {"StatOfSourceNameFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 1); },
      {"{dir}/in.s19", "hard.s19"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
     {"StatOfOpenSourceFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 2); },
      {"{dir}/in.s19", "hard.s19"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
-    {"StatOfOpenDestinationFails", [](FaultScene& scene) { return stat_fails(scene, "hard.s19", 1); },
-     {"in.s19", "hard.s19"}, 1, banner + "Cannot open destination file hard.s19 !\n", {}},
+    {"StatOfDestinationNameFails", [](FaultScene& scene) { return stat_fails(scene, "hard.s19", 1); },
+     {"in.s19", "{dir}/hard.s19"}, 1, banner + "Cannot open destination file {dir}/hard.s19 !\n", {}},
     // A FIFO as the source is checked by the names first; a destination
     // whose name cannot be looked at may be that FIFO, which would block.
     {"StatOfDestinationNameFailsBehindFifo",
@@ -640,13 +801,13 @@ const FaultRow fault_rows[] = {
 #endif
      },
      {"pipe", "{dir}/old.sys"}, 1, banner + "Cannot open destination file {dir}/old.sys !\n", {}},
-    // The first newfstatat on standard output is the C library's, as it
-    // sets up the stream's buffer; the second is the guard's.
+    // The first newfstatat on standard output is the guard's, before a
+    // byte is printed.
     {"StatOfStandardOutputFails",
      [](FaultScene& scene) {
          write_file(scene.dir / "old.sys", "old");
          scene.options.standard_output = "printed";
-         return stat_fails(scene, "printed", 2);
+         return stat_fails(scene, "printed", 1);
      },
      {"in.s19", "old.sys"}, 1, "", {{"printed", banner + "Cannot open destination file old.sys !\n"}}},
     // A destination that cannot be locked or truncated keeps its bytes.
@@ -686,7 +847,8 @@ const FaultRow fault_rows[] = {
          write_file(scene.dir / "good.sys", guarded_result);
          return std::string();
      },
-     {".", "good.sys"}, 1, banner + "Error reading source file!\n", {}},
+     {".", "good.sys"}, 1, banner + "Error reading source file!\n", {},
+     ".:1:1: error: cannot read the source: " + std::generic_category().message(EISDIR) + "\n"},
     // 5: the signals of a failed write.
     {"FileSizeLimit",
      [](FaultScene& scene) {
@@ -694,7 +856,7 @@ const FaultRow fault_rows[] = {
          scene.options.file_size_limit = 100;
          return posix_only();
      },
-     {"in.s19", "out.sys"}, 1, banner + "Error writing!\n", {{"out.sys", partial_file(8, large_data()).substr(0, 100)}}},
+     {"in.s19", "out.sys"}, 1, banner + "Error writing!\n", {}},
     {"FifoWhoseReaderQuits",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", large_source());
@@ -738,6 +900,152 @@ const FaultRow fault_rows[] = {
          return hard_link_scene(scene) + posix_only();
      },
      {"in.s19", "out.sys"}, 1, "", {{"out.sys", guarded_result}}},
+    // The names the wrong way round, or a shell's wildcard over three
+    // S-record files: the destination holds S-records, and is refused.
+    {"SwappedArguments",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "blink.sys", guarded_result);
+         write_file(scene.dir / "blink.s19", guarded_source);
+         return std::string();
+     },
+     {"blink.sys", "blink.s19"}, 1, banner + "Cannot open destination file blink.s19 !\n", {},
+     "hexsys: error: blink.s19: " + holds_records_cause + "\n"},
+    {"WildcardOverThreeSourceFiles",
+     [](FaultScene& scene) {
+         for (const char* name : {"blink.s19", "demo.s19", "sine.s19"}) {
+             write_file(scene.dir / name, guarded_source);
+         }
+         return std::string();
+     },
+     {"blink.s19", "demo.s19", "sine.s19"}, 1, banner + "Cannot open destination file demo.s19 !\n", {},
+     "hexsys: error: demo.s19: " + holds_records_cause + "\n"},
+    {"RecordsBehindByteOrderMarkInDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.s19", "\xEF\xBB\xBF" + guarded_source);
+         return std::string();
+     },
+     {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
+     "hexsys: error: old.s19: " + holds_records_cause + "\n"},
+    // Standard output or error appended to the source: refused before a
+    // byte is printed, the message on the other stream.
+    {"StandardOutputAppendedToSource", [](FaultScene& scene) { return stream_at_source(scene, true); },
+     {"in.s19", "out.sys"}, 1, "", {},
+     "Source and destination are the same file !\nhexsys: error: standard output is the source file: the "
+     "messages would be written into it\n"},
+    {"StandardErrorAppendedToSource", [](FaultScene& scene) { return stream_at_source(scene, false); },
+     {"in.s19", "out.sys"}, 1, same_file_message, {}},
+    // A loop device shows its backing file.
+    {"LoopDeviceOverTheSource", loop_device_scene, {"in.s19", "loop"}, 1, same_file_message, {}},
+    // A terminal would receive the binary file, escape sequences and all.
+    {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
+     banner + "Cannot open destination file tty !\n", {},
+     "hexsys: error: tty: the destination is a terminal, which a binary file would garble; name a file\n"},
+    // Control characters in names are shown escaped, in the message and in
+    // the located cause; a forged diagnostic line cannot begin.
+    {"ControlCharactersInSourceName", [](FaultScene& /*scene*/) { return posix_only(); },
+     {"x\x1B]0;T\a\nfake.c:1:1: error: forged", "o.sys"}, 1,
+     banner + "Cannot open source file x\\x1B]0;T\\x07\\x0Afake.c:1:1: error: forged !\n", {}},
+    {"ControlCharactersInDiagnostic",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in\x1B[2J.s19", "S1\n");
+         return posix_only();
+     },
+     {"in\x1B[2J.s19", "o.sys"}, 1, banner + "Incorrect format of source file!\n", {},
+     "in\\x1B[2J.s19:1:3: error: line ends before its byte count\n"},
+    {"ControlCharactersInDestinationCause",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "d\x7F.s19", guarded_source);
+         return posix_only();
+     },
+     {"in.s19", "d\x7F.s19"}, 1, banner + "Cannot open destination file d\\x7F.s19 !\n", {},
+     "hexsys: error: d\\x7F.s19: " + holds_records_cause + "\n"},
+    // A failed run leaves the destination as it was, or absent.
+    {"ErrorOnLastRecordOverExistingDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source + "S1\r\n");
+         write_file(scene.dir / "old.sys", guarded_result + "old");
+         return std::string();
+     },
+     {"in.s19", "old.sys"}, 1, banner + "Incorrect format of source file!\n", {},
+     "in.s19:3:3: error: line ends before its byte count\n"},
+    {"ErrorWithNoDestinationBefore",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source + "S1\r\n");
+         return std::string();
+     },
+     {"in.s19", "new.sys"}, 1, banner + "Incorrect format of source file!\n", {},
+     "in.s19:3:3: error: line ends before its byte count\n"},
+    {"TerminatedMidRun", terminated_mid_run_scene, {"pipe", "old.sys"}, 128 + 15, "", {}},
+    // A replaced destination: by one rename, keeping its mode; through a
+    // symbolic link, whose target is replaced (a dangling one's made); with
+    // other hard links, copied over in place so that each name shows it.
+    {"ReplacesExistingDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         return std::string();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}},
+    {"Mode0600DestinationKeepsItsMode",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::permissions(scene.dir / "old.sys", fs::perms::owner_read | fs::perms::owner_write);
+         return posix_only();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {{"old.sys", 0600}}},
+    {"SymbolicLinkDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "real");
+         write_file(scene.dir / "real" / "old.sys", "old");
+         fs::create_symlink("real/old.sys", scene.dir / "link.sys");
+         return posix_only();
+     },
+     {"in.s19", "link.sys"}, 0, banner, {{"real/old.sys", guarded_result}, {"link.sys", "<link to real/old.sys>"}}},
+    {"DanglingSymbolicLinkDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "real");
+         fs::create_symlink("real/new.sys", scene.dir / "link.sys");
+         return posix_only();
+     },
+     {"in.s19", "link.sys"}, 0, banner, {{"real/new.sys", guarded_result}}},
+    {"HardLinkedDestinationIsCopiedOver",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::create_hard_link(scene.dir / "old.sys", scene.dir / "other.sys");
+         return std::string();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}, {"other.sys", guarded_result}}},
+    // As an ordinary user: a folder that takes no new file, its writable
+    // destination written in place; a destination the user may not write,
+    // refused although the folder would let a rename replace it.
+    {"ReadOnlyFolderWithWritableDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "ro");
+         write_file(scene.dir / "ro" / "old.sys", "old");
+         fs::permissions(scene.dir / "ro" / "old.sys", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec
+                                                          & ~fs::perms::others_exec);
+         auto why_not = as_ordinary_user(scene);
+         fs::permissions(scene.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                               | fs::perms::group_exec | fs::perms::others_read
+                                               | fs::perms::others_exec);
+         return why_not;
+     },
+     {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}, "", {{"ro/old.sys", 0666}}},
+    {"UnwritableDestinationInWritableFolder",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::permissions(scene.dir / "old.sys", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return as_ordinary_user(scene);
+     },
+     {"in.s19", "old.sys"}, 1, banner + "Cannot open destination file old.sys !\n", {}},
     // 7: one FIFO named twice, with no writer: refused at once.
     {"OneFifoAsBothFiles",
      [](FaultScene& scene) {
@@ -761,6 +1069,14 @@ protected:
         }
         for (const pid_t daemon : scene.daemons) {
             waitpid(daemon, nullptr, 0);
+        }
+        for (const auto& device : scene.loop_devices) {
+            (void)std::system(("losetup -d " + device).c_str());
+        }
+#endif
+#ifndef _WIN32
+        if (scene.terminal_controller >= 0) {
+            close(scene.terminal_controller);
         }
 #endif
         EndToEnd::TearDown();
@@ -799,6 +1115,12 @@ TEST_P(FaultTable, SoundOutcome)
     check_output_form(result);
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, expand(row.printed, dir));
+    EXPECT_EQ(result.err, expand(row.diagnostic, dir));
+#ifndef _WIN32
+    for (const auto& [name, mode] : row.modes) {
+        EXPECT_EQ(static_cast<unsigned>(fs::status(dir / name).permissions()), mode) << name;
+    }
+#endif
     const auto files = snapshot(dir);
     EXPECT_TRUE(files == expected_files) << "files created, changed or lost";
     for (const auto& [name, bytes] : expected_files) {

@@ -143,7 +143,7 @@ TEST_F(EndToEnd, BadInputGivesClearErrorAndKeepsWholeRecords)
         const char* name;
         std::string source;
         bool valid;
-        std::string data;  // in the file afterwards, behind the header
+        std::string data;  // converted, behind the header (for a fault: the data before it)
     };
     const Case cases[] = {
         {"BinaryJunk", junk, false, ""},
@@ -181,8 +181,15 @@ TEST_F(EndToEnd, BadInputGivesClearErrorAndKeepsWholeRecords)
             EXPECT_EQ(result.out, banner);
             EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, c.data)));
         } else {
+            fs::remove(dir / "out.sys");
             expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
-            EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, c.data)));
+            EXPECT_FALSE(fs::exists(dir / "out.sys"));
+#ifndef _WIN32
+            // Written in place, the whole records before the fault go out.
+            Result result;
+            EXPECT_EQ(hex(received_through_fifo({"in.s19", "pipe"}, result)), hex(partial_file(8, c.data)));
+            EXPECT_EQ(result.status, 1);
+#endif
         }
     }
 }
