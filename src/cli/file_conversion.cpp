@@ -227,34 +227,29 @@ Outcome look_at_destination(const std::string& name, const SourceLook& source, c
     if (name == standard_input_name || name.empty()) {
         return cannot_open_destination(name);
     }
-    const FileLook look = look_at_name(name);
-    if (look.status == LookStatus::failed) {
+    const LinkEnd end = look_at_link_end(name);
+    if (end.look.status == LookStatus::failed) {
         return cannot_open_destination(name);
     }
-    // A regular file is replaced at the end of its symbolic links, a new
-    // one made there; anything else is written in place through its name.
-    const bool replaced = look.status == LookStatus::absent || look.identity.kind == FileKind::regular;
-    const auto target = replaced ? link_target(name) : std::optional<std::string>(name);
-    if (!target) {
-        return cannot_open_destination(name);
-    }
-    destination = DestinationLook{name, *target, look};
+    const FileLook& look = end.look;
+    const std::string& target = end.target;
+    destination = DestinationLook{name, target, look};
     FileIdentity identity = look.identity;
-    if (look.status == LookStatus::found && identity.kind == FileKind::device && is_terminal_name(*target)) {
+    if (look.status == LookStatus::found && identity.kind == FileKind::device && is_terminal_name(target)) {
         identity.kind = FileKind::terminal;
     }
-    if (auto refusal = guard_destination(source, identity, name, *target, streams)) {
+    if (auto refusal = guard_destination(source, identity, name, target, streams)) {
         return refusal;
     }
     if (look.status != LookStatus::found) {
         return std::nullopt;
     }
-    if (identity.kind == FileKind::regular && holds_records(*target)) {
+    if (identity.kind == FileKind::regular && holds_records(target)) {
         return cannot_open_destination(name, Reason::destination_holds_records);
     }
     // A rename in a writable folder could replace it, but the user did not
     // ask for a file they may not write to be replaced.
-    return may_write(*target) ? Outcome{} : cannot_open_destination(name);
+    return may_write(target) ? Outcome{} : cannot_open_destination(name);
 }
 
 // The destination's name once more, just before the result goes there.

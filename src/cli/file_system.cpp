@@ -250,9 +250,9 @@ bool is_terminal_name(const std::string& /*name*/)
     return false;  // the open console tells: look_at gives FileKind::terminal
 }
 
-std::optional<std::string> link_target(const std::string& name)
+LinkEnd look_at_link_end(const std::string& name)
 {
-    return name;
+    return {name, look_at_name(name)};
 }
 
 std::string temporary_folder()
@@ -419,7 +419,7 @@ FileLook look_at_descriptor(int descriptor)
         look.status = errno == EBADF ? LookStatus::absent : LookStatus::failed;
         return look;
     }
-    return found(status, isatty(descriptor) != 0);
+    return found(status, S_ISCHR(status.st_mode) && isatty(descriptor) != 0);
 }
 
 // Up to `size` bytes from the start of `descriptor`, in as many reads as
@@ -527,31 +527,73 @@ bool is_terminal_name(const std::string& name)
     return terminal;
 }
 
-std::optional<std::string> link_target(const std::string& name)
+namespace {
+
+FileLook absent_or_failed()
 {
-    std::string target = name;
+    FileLook look;
+    look.status = errno == ENOENT || errno == ENOTDIR ? LookStatus::absent : LookStatus::failed;
+    return look;
+}
+
+// The name the symbolic link `link` leads to, relative to its folder; none
+// where it cannot be read.
+std::optional<std::string> next_name(const std::string& link)
+{
+    std::string next(PATH_MAX, '\0');
+    const ssize_t length = readlink(link.c_str(), next.data(), next.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= next.size()) {
+        return std::nullopt;
+    }
+    next.resize(static_cast<std::size_t>(length));
+    if (next.front() == '/' || link.find('/') == std::string::npos) {
+        return next;
+    }
+    return folder_of(link) + "/" + next;
+}
+
+// The last name of the chain of links that begins at the link `name`.
+LinkEnd follow_links(const std::string& name, const FileLook& look)
+{
+    LinkEnd end{name, look};
     // As many links as the system follows in one name.
     for (int hops = 0; hops < 40; ++hops) {
+        const auto next = next_name(end.target);
+        if (!next) {
+            end.look.status = LookStatus::failed;
+            return end;
+        }
+        end.target = *next;
         struct stat status {};
-        if (lstat(target.c_str(), &status) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) {
-                return target;
-            }
-            return std::nullopt;
+        if (lstat(end.target.c_str(), &status) != 0) {
+            return end;
         }
         if (!S_ISLNK(status.st_mode)) {
-            return target;
+            return end;
         }
-        std::string next(PATH_MAX, '\0');
-        const ssize_t length = readlink(target.c_str(), next.data(), next.size());
-        if (length < 0 || static_cast<std::size_t>(length) >= next.size()) {
-            return target;
-        }
-        next.resize(static_cast<std::size_t>(length));
-        const bool relative = !next.empty() && next.front() != '/';
-        target = relative && target.find('/') != std::string::npos ? folder_of(target) + "/" + next : next;
     }
-    return target;
+    end.look.status = LookStatus::failed;
+    return end;
+}
+
+}  // namespace
+
+// One lstat for a name that is no link, the common case.
+LinkEnd look_at_link_end(const std::string& name)
+{
+    struct stat status {};
+    if (lstat(name.c_str(), &status) != 0) {
+        return {name, absent_or_failed()};
+    }
+    if (!S_ISLNK(status.st_mode)) {
+        return {name, found(status, false)};
+    }
+    const FileLook look = look_at_name(name);
+    if (look.status == LookStatus::failed
+        || (look.status == LookStatus::found && look.identity.kind != FileKind::regular)) {
+        return {name, look};
+    }
+    return follow_links(name, look);
 }
 
 std::string temporary_folder()
@@ -623,13 +665,12 @@ void install_signal_handling()
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction action {};
         struct sigaction before {};
-        // One that the caller ignores (nohup) stays ignored.
-        if (sigaction(signal_number, nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
-            continue;
-        }
         action.sa_handler = remove_new_file_and_end;
         (void)sigemptyset(&action.sa_mask);
-        (void)sigaction(signal_number, &action, nullptr);
+        // One that the caller ignores (nohup) stays ignored.
+        if (sigaction(signal_number, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
+            (void)sigaction(signal_number, &before, nullptr);
+        }
     }
 }
 

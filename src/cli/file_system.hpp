@@ -93,11 +93,18 @@ enum class Sameness {
 // writing to it or making it the controlling terminal.
 [[nodiscard]] bool is_terminal_name(const std::string& name);
 
-// The name a symbolic link `name` leads to at its end, for a dangling link
-// too, so that a file put there replaces the link's target and the link
-// stays; `name` itself where it is no link or leads nowhere. None where
-// the system could not tell.
-[[nodiscard]] std::optional<std::string> link_target(const std::string& name);
+// Where a destination's result goes, and what is there now.
+struct LinkEnd {
+    std::string target;
+    FileLook look;
+};
+
+// The file `name` names, looked at as look_at_name() does. A regular file,
+// or nothing, behind symbolic links gives the name the last link leads to,
+// for a dangling link too, so that a file put there replaces the link's
+// target and the link stays; anything else (a device, /dev/stdout) gives
+// `name` itself, through which it is written in place.
+[[nodiscard]] LinkEnd look_at_link_end(const std::string& name);
 
 // The folder that holds `name`: "." for a name without one.
 [[nodiscard]] std::string folder_of(const std::string& name);
