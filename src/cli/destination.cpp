@@ -71,11 +71,11 @@ void Destination::remove_new_file_if_any()
     }
 }
 
-Outcome Destination::open(const DestinationLook& destination, Placement placement, OpenFileGuard guard)
+Outcome Destination::open(const DestinationLook& destination, Placement placement, const DestinationGuard& guard)
 {
     destination_ = destination;
     placement_ = placement;
-    guard_ = std::move(guard);
+    guard_ = &guard;
     if (placement == Placement::write_in_place) {
         return open_in_place(written_);
     }
@@ -121,7 +121,7 @@ Outcome Destination::open_in_place(FileHandle& opened) const
     if (look.status != LookStatus::found || (holds_data && !locked)) {
         return cannot_open(destination_);
     }
-    if (auto refusal = guard_(look.identity)) {
+    if (auto refusal = guard_->check_open_file(look.identity)) {
         return refusal;
     }
     if (holds_data && !truncate_to_empty(file.get())) {
@@ -151,7 +151,7 @@ Outcome Destination::finish_new_file()
     return std::nullopt;
 }
 
-Outcome Destination::put_in_place(const std::function<Outcome()>& guard_target)
+Outcome Destination::put_in_place()
 {
     if (placement_ == Placement::write_in_place) {
         return std::fclose(written_.release()) == 0 ? Outcome{} : Error{ErrorKind::error_writing};
@@ -159,7 +159,7 @@ Outcome Destination::put_in_place(const std::function<Outcome()>& guard_target)
     if (auto failure = finish_new_file()) {
         return failure;
     }
-    if (auto refusal = guard_target()) {
+    if (auto refusal = guard_->check_name_again()) {
         return refusal;
     }
     const bool exists = destination_.look.status == LookStatus::found;

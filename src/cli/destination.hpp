@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdio>
-#include <functional>
 #include <string>
 
 #include "core/error.hpp"
@@ -29,6 +28,20 @@ struct DestinationLook {
     FileLook look;       // of `target`
 };
 
+// The same-file guard, asked again where the result is about to go: of a
+// file opened for writing in place, before a byte of it changes, and of the
+// destination's name just before the new file is put there.
+class DestinationGuard {
+public:
+    DestinationGuard() = default;
+    DestinationGuard(const DestinationGuard&) = delete;
+    DestinationGuard& operator=(const DestinationGuard&) = delete;
+    virtual ~DestinationGuard() = default;
+
+    [[nodiscard]] virtual Outcome check_open_file(const FileIdentity& identity) const = 0;
+    [[nodiscard]] virtual Outcome check_name_again() const = 0;
+};
+
 // How the result reaches `destination`, decided by looking.
 [[nodiscard]] Placement placement_for(const DestinationLook& destination);
 
@@ -41,23 +54,19 @@ public:
     Destination& operator=(const Destination&) = delete;
     ~Destination();
 
-    // Looks at a file opened for writing in place, before a byte of it is
-    // changed: the same-file guard once more.
-    using OpenFileGuard = std::function<Outcome(const FileIdentity&)>;
-
     // Opens what the conversion writes for `destination`: the new file, or
     // for write_in_place the destination itself, opened without truncation,
-    // locked, passed by `guard` and truncated.
-    [[nodiscard]] Outcome open(const DestinationLook& destination, Placement placement, OpenFileGuard guard);
+    // locked, passed by `guard` and truncated. `guard` outlives this.
+    [[nodiscard]] Outcome open(const DestinationLook& destination, Placement placement,
+                               const DestinationGuard& guard);
 
     [[nodiscard]] std::FILE* file() const { return written_.get(); }
     [[nodiscard]] Placement placement() const { return placement_; }
 
     // Closes what was written and, for a new file, puts it in place: one
     // rename, or the copy over the destination where a rename cannot serve
-    // it. The destination's name is guarded once more just before
-    // (`guard_target`), and a file opened in place by `guard` as in open().
-    [[nodiscard]] Outcome put_in_place(const std::function<Outcome()>& guard_target);
+    // it, each behind the guard once more.
+    [[nodiscard]] Outcome put_in_place();
 
 private:
     [[nodiscard]] Outcome open_in_place(FileHandle& opened) const;
@@ -68,7 +77,7 @@ private:
 
     DestinationLook destination_;
     Placement placement_ = Placement::write_in_place;
-    OpenFileGuard guard_;
+    const DestinationGuard* guard_ = nullptr;
     FileHandle written_;
     std::string new_file_path_;  // empty once removed or put in place
 };

@@ -265,6 +265,30 @@ Outcome guard_again(const DestinationLook& destination, const SourceLook& source
     return guard_destination(source, look.identity, destination.name, destination.target, streams);
 }
 
+// The guard of a run's destination, asked again by Destination.
+class RunGuard final : public DestinationGuard {
+public:
+    RunGuard(const DestinationLook& destination, const SourceLook& source, const StreamLooks& streams)
+        : destination_(destination), source_(source), streams_(streams)
+    {
+    }
+
+    [[nodiscard]] Outcome check_open_file(const FileIdentity& identity) const override
+    {
+        return guard_destination(source_, identity, destination_.name, destination_.target, streams_);
+    }
+
+    [[nodiscard]] Outcome check_name_again() const override
+    {
+        return guard_again(destination_, source_, streams_);
+    }
+
+private:
+    const DestinationLook& destination_;
+    const SourceLook& source_;
+    const StreamLooks& streams_;
+};
+
 // A read error of `source` with the reason the system gave for it.
 Error with_system_reason(Error error, const FileSource& source)
 {
@@ -304,18 +328,16 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
     if (auto refusal = look_at_destination(outfile_name, source_look, streams, looked)) {
         return refusal;
     }
+    const RunGuard guard(looked, source_look, streams);
     Destination output;
-    const auto guard_open_file = [&](const FileIdentity& identity) {
-        return guard_destination(source_look, identity, looked.name, looked.target, streams);
-    };
-    if (auto failure = output.open(looked, placement_for(looked), guard_open_file)) {
+    if (auto failure = output.open(looked, placement_for(looked), guard)) {
         return failure;
     }
     FileSink destination(output.file(), output.placement() != Placement::write_in_place);
     if (auto failure = convert(*text, writer.emplace(destination, startaddr), rules)) {
         return failure->kind == ErrorKind::error_reading ? with_system_reason(*failure, source) : failure;
     }
-    return output.put_in_place([&] { return guard_again(looked, source_look, streams); });
+    return output.put_in_place();
 }
 
 }  // namespace hexsys

@@ -609,7 +609,9 @@ bool may_write(const std::string& name)
 
 NewFile create_new_file(const std::string& folder)
 {
-    std::string path = folder + (folder.back() == '/' ? "" : "/") + ".hexsys-XXXXXX";
+    // In the current folder, a name short enough to need no allocation.
+    std::string path = folder == "." ? "" : folder + (folder.back() == '/' ? "" : "/");
+    path += ".hexsys-XXXXXX";
     // The name is guarded before the file exists, so that no signal comes
     // between its making and its guard.
     guard_new_file(path);
