@@ -11,7 +11,7 @@ namespace hexsys {
 namespace {
 
 // The blocks of the copy over the destination.
-constexpr std::size_t copy_block_size = 128 * 1024;
+constexpr std::size_t copy_block_size = std::size_t{128} * 1024;
 
 Error cannot_open(const DestinationLook& destination)
 {
@@ -19,15 +19,15 @@ Error cannot_open(const DestinationLook& destination)
 }
 
 // Copies all of `from`, from its start, to `to`.
-bool copy_all(std::FILE* from, std::FILE* to)
+bool copy_all(std::FILE* from, FileSink& to)
 {
-    static std::array<char, copy_block_size> block;
+    static std::array<unsigned char, copy_block_size> block;
     if (std::fseek(from, 0, SEEK_SET) != 0) {
         return false;
     }
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), from);
-        if (got > 0 && std::fwrite(block.data(), 1, got, to) != got) {
+        if (got > 0 && !to.write(block.data(), got)) {
             return false;
         }
         if (got < block.size()) {
@@ -93,14 +93,14 @@ Outcome Destination::open(const DestinationLook& destination, Placement placemen
 Outcome Destination::open_new_file(const std::string& folder)
 {
     NewFile made = create_new_file(folder);
-    FileHandle file = unbuffered(std::move(made.handle));
-    if (!file) {
+    FileHandle opened = unbuffered(std::move(made.handle));
+    if (!opened) {
         if (!made.path.empty()) {
             remove_new_file(made.path);
         }
         return cannot_open(destination_);
     }
-    written_ = std::move(file);
+    written_ = std::move(opened);
     new_file_path_ = made.path;
     return std::nullopt;
 }
@@ -111,12 +111,12 @@ Outcome Destination::open_new_file(const std::string& folder)
 // truncation.
 Outcome Destination::open_in_place(FileHandle& opened) const
 {
-    FileHandle file = unbuffered(open_untruncated(destination_.target));
-    if (!file) {
+    FileHandle target = unbuffered(open_untruncated(destination_.target));
+    if (!target) {
         return cannot_open(destination_);
     }
-    const bool locked = lock_for_writing(file.get());
-    const FileLook look = look_at(file.get());
+    const bool locked = lock_for_writing(target.get());
+    const FileLook look = look_at(target.get());
     const bool holds_data = look.identity.kind == FileKind::regular;
     if (look.status != LookStatus::found || (holds_data && !locked)) {
         return cannot_open(destination_);
@@ -124,10 +124,10 @@ Outcome Destination::open_in_place(FileHandle& opened) const
     if (auto refusal = guard_->check_open_file(look.identity)) {
         return refusal;
     }
-    if (holds_data && !truncate_to_empty(file.get())) {
+    if (holds_data && !truncate_to_empty(target.get())) {
         return cannot_open(destination_);
     }
-    opened = std::move(file);
+    opened = std::move(target);
     return std::nullopt;
 }
 
@@ -188,7 +188,8 @@ Outcome Destination::copy_over_in_place()
     if (auto failure = open_in_place(target)) {
         return failure;
     }
-    if (!copy_all(written_.get(), target.get())) {
+    FileSink sink(target.get());
+    if (!copy_all(written_.get(), sink)) {
         return Error{ErrorKind::error_writing};
     }
     written_.reset();

@@ -8,6 +8,7 @@
 // once it is complete.
 #include "file_conversion.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <optional>
@@ -177,10 +178,11 @@ Outcome refuse_streams_at_source(const SourceLook& source, const StreamLooks& st
 // the data with the messages and lose either. A device such as /dev/null
 // holds nothing to lose. `identity` is the destination's, looked at by name
 // or open; a terminal is refused too (the open file tells on Windows).
-Outcome guard_destination(const SourceLook& source, const FileIdentity& identity, const std::string& name,
-                          const std::string& target, const StreamLooks& streams)
+Outcome guard_destination(const SourceLook& source, const DestinationLook& destination, const FileIdentity& identity,
+                          const StreamLooks& streams)
 {
-    if (is_the_source(source, identity, target, read_start_of_name)) {
+    const std::string& name = destination.name;
+    if (is_the_source(source, identity, destination.target, read_start_of_name)) {
         return Error{ErrorKind::same_file};
     }
     const std::string backing = loop_backing_file(identity);
@@ -190,12 +192,13 @@ Outcome guard_destination(const SourceLook& source, const FileIdentity& identity
             return Error{ErrorKind::same_file};
         }
     }
-    for (const FileLook& stream : streams) {
-        if (stream.status == LookStatus::failed
-            || (stream.status == LookStatus::found && identity.kind != FileKind::device
-                && compare_files(stream.identity, identity) != Sameness::different)) {
-            return cannot_open_destination(name);
-        }
+    const auto is_the_stream = [&identity](const FileLook& stream) {
+        return stream.status == LookStatus::failed
+               || (stream.status == LookStatus::found && identity.kind != FileKind::device
+                   && compare_files(stream.identity, identity) != Sameness::different);
+    };
+    if (std::any_of(streams.begin(), streams.end(), is_the_stream)) {
+        return cannot_open_destination(name);
     }
     if (identity.kind == FileKind::terminal) {
         return cannot_open_destination(name, Reason::destination_is_terminal);
@@ -238,7 +241,7 @@ Outcome look_at_destination(const std::string& name, const SourceLook& source, c
     if (look.status == LookStatus::found && identity.kind == FileKind::device && is_terminal_name(target)) {
         identity.kind = FileKind::terminal;
     }
-    if (auto refusal = guard_destination(source, identity, name, target, streams)) {
+    if (auto refusal = guard_destination(source, destination, identity, streams)) {
         return refusal;
     }
     if (look.status != LookStatus::found) {
@@ -262,7 +265,7 @@ Outcome guard_again(const DestinationLook& destination, const SourceLook& source
     if (look.status == LookStatus::absent) {
         return std::nullopt;
     }
-    return guard_destination(source, look.identity, destination.name, destination.target, streams);
+    return guard_destination(source, destination, look.identity, streams);
 }
 
 // The guard of a run's destination, asked again by Destination.
@@ -275,7 +278,7 @@ public:
 
     [[nodiscard]] Outcome check_open_file(const FileIdentity& identity) const override
     {
-        return guard_destination(source_, identity, destination_.name, destination_.target, streams_);
+        return guard_destination(source_, destination_, identity, streams_);
     }
 
     [[nodiscard]] Outcome check_name_again() const override

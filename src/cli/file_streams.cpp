@@ -37,6 +37,7 @@ bool FileSink::rewind()
     return std::fseek(file_, 0, SEEK_SET) == 0;
 }
 
+// cppcheck-suppress unusedFunction
 bool FileSink::write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
 {
     if (!seekable_ || offset > static_cast<std::uint64_t>(LONG_MAX)

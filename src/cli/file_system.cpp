@@ -2,6 +2,7 @@
 // The files' and signals' system calls, POSIX and Windows side by side.
 #include "file_system.hpp"
 
+#include <array>
 #include <csignal>
 #include <cstring>
 
@@ -58,14 +59,14 @@ namespace {
 // The new file that a signal removes: its name in static storage, which a
 // signal handler may read (a std::string may be mid-change).
 constexpr std::size_t guarded_path_capacity = 4096;
-char guarded_path[guarded_path_capacity];
+std::array<char, guarded_path_capacity> guarded_path;
 volatile std::sig_atomic_t guarding = 0;
 
 void guard_new_file(const std::string& path)
 {
     guarding = 0;
     if (path.size() < guarded_path_capacity) {
-        std::memcpy(guarded_path, path.c_str(), path.size() + 1);
+        std::memcpy(guarded_path.data(), path.c_str(), path.size() + 1);
         guarding = 1;
     }
 }
@@ -81,9 +82,9 @@ extern "C" void remove_new_file_and_end(int signal_number)
 {
     if (guarding != 0) {
 #ifdef _WIN32
-        (void)std::remove(guarded_path);
+        (void)std::remove(guarded_path.data());
 #else
-        (void)unlink(guarded_path);
+        (void)unlink(guarded_path.data());
 #endif
     }
     (void)std::signal(signal_number, SIG_DFL);
