@@ -551,6 +551,22 @@ std::string bindfs_scene(FaultScene& scene)
     return "bindfs is not installed or cannot mount here (Debian: apt-get install bindfs fuse3)";
 }
 
+// The bindfs scene, with m/a.s19 looked at through the mount while o/a.s19
+// held `first`, then o/a.s19 rewritten as the source: FUSE answers for the
+// mount from its attribute cache (about a second), so the alias shows the
+// old size and time.
+std::string bindfs_cached_scene(FaultScene& scene, const std::string& first)
+{
+    if (auto why_not = bindfs_scene(scene); !why_not.empty()) {
+        return why_not;
+    }
+    write_file(scene.dir / "o" / "a.s19", first);
+    struct stat cached {};
+    (void)stat((scene.dir / "m" / "a.s19").c_str(), &cached);
+    write_file(scene.dir / "o" / "a.s19", guarded_source);
+    return "";
+}
+
 // An overlay mount `merged` of `lower` and `upper`, with a.s19 in `layer`.
 std::string overlay_scene(FaultScene& scene, const char* layer)
 {
@@ -609,6 +625,11 @@ std::string twin_inode_scene(FaultScene& /*scene*/, std::size_t /*bytes*/, long 
                              long /*nanoseconds_later*/)
 {
     return "tmpfs mounts are made on Linux only";
+}
+
+std::string bindfs_cached_scene(FaultScene& /*scene*/, const std::string& /*first*/)
+{
+    return "bindfs mounts are made on Linux only";
 }
 
 std::string bindfs_scene(FaultScene& /*scene*/)
@@ -753,6 +774,20 @@ const FaultRow fault_rows[] = {
     // 1: one file through a FUSE mount and an overlay mount, both ways.
     {"BindfsMountAsDestination", bindfs_scene, {"o/a.s19", "m/a.s19"}, 1, same_file_message, {}},
     {"BindfsMountAsSource", bindfs_scene, {"m/a.s19", "o/a.s19"}, 1, same_file_message, {}},
+    // Its attributes cached, the alias shows another size and time: the
+    // content still tells, for a small source and for one of 3 MB.
+    {"BindfsCachedAliasAsDestination",
+     [](FaultScene& scene) { return bindfs_cached_scene(scene, record_aa + record_aa + "S9030000FC\r\n"); },
+     {"--quiet", "o/a.s19", "m/a.s19"}, 1, "Source and destination are the same file !\n", {}},
+    {"BindfsCachedAliasOfLargeSource",
+     [](FaultScene& scene) {
+         std::string large;
+         while (large.size() < 3000000) {
+             large += record_aa;
+         }
+         return bindfs_cached_scene(scene, large);
+     },
+     {"--quiet", "o/a.s19", "m/a.s19"}, 1, "Source and destination are the same file !\n", {}},
     {"OverlayOverUpperAsDestination", [](FaultScene& scene) { return overlay_scene(scene, "upper"); },
      {"upper/a.s19", "merged/a.s19"}, 1, same_file_message, {}},
     {"OverlayOverUpperAsSource", [](FaultScene& scene) { return overlay_scene(scene, "upper"); },
@@ -1059,7 +1094,8 @@ const FaultRow fault_rows[] = {
      {"pipe", "pipe"}, 1, same_file_message, {}},
 };
 
-class FaultTable : public EndToEnd, public testing::WithParamInterface<FaultRow> {
+// A scene of mounts, devices and partners, undone after the test.
+class SceneTest : public EndToEnd {
 protected:
     void TearDown() override
     {
@@ -1084,6 +1120,19 @@ protected:
 
     FaultScene scene;
 };
+
+class FaultTable : public SceneTest, public testing::WithParamInterface<FaultRow> {};
+
+// Two runs at once through two names of one file, on a FUSE mount (case
+// 3): each renames a whole result into place, whichever name it was given.
+TEST_F(SceneTest, ConcurrentRunsThroughTwoNamesOfOneFile)
+{
+    scene.dir = dir;
+    if (const std::string why_not = bindfs_scene(scene); !why_not.empty()) {
+        GTEST_SKIP() << why_not;
+    }
+    expect_whole_results_of_concurrent_runs("o/x.sys", "m/x.sys", "o/x.sys");
+}
 
 TEST_P(FaultTable, SoundOutcome)
 {

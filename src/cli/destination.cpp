@@ -3,8 +3,8 @@
 // that a rename cannot serve.
 #include "destination.hpp"
 
-#include <array>
 #include <utility>
+#include <vector>
 
 namespace hexsys {
 
@@ -18,10 +18,11 @@ Error cannot_open(const DestinationLook& destination)
     return Error{ErrorKind::cannot_open_destination, destination.name};
 }
 
-// Copies all of `from`, from its start, to `to`.
+// Copies all of `from`, from its start, to `to`. Its block is taken only
+// here, as few runs copy.
 bool copy_all(std::FILE* from, FileSink& to)
 {
-    static std::array<unsigned char, copy_block_size> block;
+    std::vector<unsigned char> block(copy_block_size);
     if (std::fseek(from, 0, SEEK_SET) != 0) {
         return false;
     }

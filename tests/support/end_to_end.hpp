@@ -212,6 +212,48 @@ protected:
         }
     }
 
+    // Two runs at once, one writing `first_name`, the other `second_name`,
+    // two names of the file `written`, ten rounds with either run first:
+    // both succeed, and the file holds the whole result of one of them.
+    // Large sources make the runs overlap; their lengths differ, so that
+    // one run's truncation would show in the other's file.
+    void expect_whole_results_of_concurrent_runs(const std::string& first_name, const std::string& second_name,
+                                                 const fs::path& written)
+    {
+        std::string sources[2];
+        std::string results[2];
+        for (int which = 0; which < 2; ++which) {
+            std::string data;
+            for (int n = 0; n < 40000 / (which + 1); ++n) {
+                const std::string bytes(32, static_cast<char>(which == 0 ? n : ~n));
+                sources[which] += s1_record(0, bytes);
+                data += bytes;
+            }
+            results[which] = system_file(8, data);
+            write_file(dir / ("in" + std::to_string(which) + ".s19"), sources[which]);
+        }
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::string first = "in" + std::to_string(round % 2) + ".s19";
+            const std::string second = "in" + std::to_string(1 - round % 2) + ".s19";
+            Result outcomes[2];
+            std::thread beside([&] { outcomes[1] = run_program(HEXSYS_BINARY, dir, {second, second_name}); });
+            outcomes[0] = run_program(HEXSYS_BINARY, dir, {first, first_name});
+            beside.join();
+            for (Result& outcome : outcomes) {
+                check_output_form(outcome);
+                EXPECT_EQ(outcome.status, 0);
+                EXPECT_EQ(outcome.out, banner);
+            }
+            const std::string bytes = read_file(dir / written);
+            EXPECT_TRUE(bytes == results[0] || bytes == results[1])
+                << "a file of " << bytes.size() << " bytes that is neither run's result";
+        }
+        EXPECT_EQ(read_file(dir / "in0.s19"), sources[0]);
+        EXPECT_EQ(read_file(dir / "in1.s19"), sources[1]);
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
+    }
+
     // The new files a run left behind anywhere under the scratch folder: a
     // run removes its own whenever it fails.
     std::vector<std::string> new_files_left() const
