@@ -1033,19 +1033,25 @@ const FaultRow fault_rows[] = {
      {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {{"old.sys", 0600}}},
     {"SymbolicLinkDestination",
      [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty()) {
+             return why_not;  // symbolic links need extra rights on Windows
+         }
          write_file(scene.dir / "in.s19", guarded_source);
          fs::create_directory(scene.dir / "real");
          write_file(scene.dir / "real" / "old.sys", "old");
          fs::create_symlink("real/old.sys", scene.dir / "link.sys");
-         return posix_only();
+         return std::string();
      },
      {"in.s19", "link.sys"}, 0, banner, {{"real/old.sys", guarded_result}, {"link.sys", "<link to real/old.sys>"}}},
     {"DanglingSymbolicLinkDestination",
      [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty()) {
+             return why_not;  // symbolic links need extra rights on Windows
+         }
          write_file(scene.dir / "in.s19", guarded_source);
          fs::create_directory(scene.dir / "real");
          fs::create_symlink("real/new.sys", scene.dir / "link.sys");
-         return posix_only();
+         return std::string();
      },
      {"in.s19", "link.sys"}, 0, banner, {{"real/new.sys", guarded_result}}},
     {"HardLinkedDestinationIsCopiedOver",
