@@ -585,6 +585,26 @@ std::string overlay_scene(FaultScene& scene, const char* layer)
     scene.mounts.push_back(scene.dir / "merged");
     return "";
 }
+// in.s19, and target.sys, a single file bind-mounted over it from
+// elsewhere/real.sys: a mount point, which no rename can replace.
+std::string bind_mounted_file_scene(FaultScene& scene)
+{
+    if (auto why_not = mount_privileges(); !why_not.empty()) {
+        return why_not;
+    }
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_directory(scene.dir / "elsewhere");
+    write_file(scene.dir / "elsewhere" / "real.sys", "old");
+    write_file(scene.dir / "target.sys", "");
+    if (mount((scene.dir / "elsewhere" / "real.sys").c_str(), (scene.dir / "target.sys").c_str(), nullptr, MS_BIND,
+              nullptr)
+        != 0) {
+        return std::string("the system cannot bind-mount a file here: ") + std::strerror(errno);
+    }
+    scene.mounts.push_back(scene.dir / "target.sys");
+    return "";
+}
+
 // Two fresh tmpfs mounts, a and b, whose first files share an inode number:
 // a/in.s19, the source, and b/out.sys, an existing destination `bytes`
 // long, modified `seconds_later` and `nanoseconds_later` after the source.
@@ -641,6 +661,11 @@ std::string overlay_scene(FaultScene& /*scene*/, const char* /*layer*/)
 {
     return "overlay mounts are made on Linux only";
 }
+
+std::string bind_mounted_file_scene(FaultScene& /*scene*/)
+{
+    return "bind mounts are made on Linux only";
+}
 #endif
 
 
@@ -689,6 +714,11 @@ std::string terminal_scene(FaultScene& scene)
     }
     fs::create_symlink(ptsname(scene.terminal_controller), scene.dir / "tty");
     return "";
+}
+
+bool geteuid_is_root()
+{
+    return geteuid() == 0;
 }
 
 // The run as `nobody`, who may read the scratch folder but owns nothing in
@@ -752,6 +782,11 @@ std::string loop_device_scene(FaultScene& /*scene*/)
 std::string terminal_scene(FaultScene& /*scene*/)
 {
     return posix_only();
+}
+
+bool geteuid_is_root()
+{
+    return false;
 }
 
 std::string as_ordinary_user(FaultScene& /*scene*/)
@@ -970,6 +1005,16 @@ const FaultRow fault_rows[] = {
      "messages would be written into it\n"},
     {"StandardErrorAppendedToSource", [](FaultScene& scene) { return stream_at_source(scene, false); },
      {"in.s19", "out.sys"}, 1, same_file_message, {}},
+    // Where two checks apply, the first wins: standard output at the source
+    // comes before a destination that holds S-records.
+    {"StandardOutputAtSourceBeforeRecordsInDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "old.s19", guarded_source);
+         return stream_at_source(scene, true);
+     },
+     {"in.s19", "old.s19"}, 1, "", {},
+     "Source and destination are the same file !\nhexsys: error: standard output is the source file: the "
+     "messages would be written into it\n"},
     // A loop device shows its backing file.
     {"LoopDeviceOverTheSource", loop_device_scene, {"in.s19", "loop"}, 1, same_file_message, {}},
     // A terminal would receive the binary file, escape sequences and all.
@@ -1079,6 +1124,25 @@ const FaultRow fault_rows[] = {
          return why_not;
      },
      {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}, "", {{"ro/old.sys", 0666}}},
+    // A rename the system refuses: over a mount point, and in a sticky
+    // folder over another user's file. The result is copied over in place.
+    {"BindMountedFileIsCopiedOver", bind_mounted_file_scene, {"in.s19", "target.sys"}, 0, banner,
+     {{"target.sys", guarded_result}, {"elsewhere/real.sys", guarded_result}}},
+    {"StickyFolderFileOfAnotherUser",
+     [](FaultScene& scene) {
+         if (!geteuid_is_root()) {
+             return std::string("needs root, to own a file that the user running hexsys does not");
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "sticky");
+         write_file(scene.dir / "sticky" / "old.sys", "old");
+         fs::permissions(scene.dir / "sticky" / "old.sys", fs::perms::owner_read | fs::perms::owner_write
+                                                              | fs::perms::group_read | fs::perms::group_write
+                                                              | fs::perms::others_read | fs::perms::others_write);
+         fs::permissions(scene.dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+         return as_ordinary_user(scene);
+     },
+     {"in.s19", "sticky/old.sys"}, 0, banner, {{"sticky/old.sys", guarded_result}}, "", {{"sticky/old.sys", 0666}}},
     {"UnwritableDestinationInWritableFolder",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", guarded_source);
