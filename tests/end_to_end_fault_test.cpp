@@ -2,6 +2,8 @@
 // The whole program where the system fails it: sources that cannot be
 // read, destinations that cannot be written, full devices, file size and
 // memory limits, and the table of faults set up for real around it.
+#include <functional>
+
 #include "support/end_to_end.hpp"
 
 namespace hexsys_test {
@@ -398,6 +400,12 @@ struct FaultScene {
     fs::path dir;
     RunOptions options;
     std::vector<fs::path> mounts;  // undone after the row
+    // Done after the files are noted, right before the run: what a look at
+    // the files would undo.
+    std::function<void()> just_before_run;
+    // A folder that shows another one again, through a cache that may be
+    // stale: left out of the files compared (the other one holds them).
+    std::string alias_folder;
 #ifndef _WIN32
     std::vector<pid_t> daemons;  // serve a mount; they end with it
     std::vector<pid_t> partners;  // waited for after the run
@@ -417,6 +425,19 @@ struct FaultRow {
     std::string diagnostic = "";                 // all of standard error
     std::map<std::string, unsigned> modes = {};  // permission bits of files afterwards (POSIX)
 };
+
+// The snapshot of `root`, less `folder` and what it holds (none if empty).
+std::map<std::string, std::string> snapshot_without(const fs::path& root, const std::string& folder)
+{
+    auto files = snapshot(root);
+    if (!folder.empty()) {
+        for (auto entry = files.begin(); entry != files.end();) {
+            const bool inside = entry->first == folder || entry->first.rfind(folder + "/", 0) == 0;
+            entry = inside ? files.erase(entry) : std::next(entry);
+        }
+    }
+    return files;
+}
 
 // Shown by name where a row fails.
 void PrintTo(const FaultRow& row, std::ostream* out)
@@ -552,18 +573,25 @@ std::string bindfs_scene(FaultScene& scene)
 }
 
 // The bindfs scene, with m/a.s19 looked at through the mount while o/a.s19
-// held `first`, then o/a.s19 rewritten as the source: FUSE answers for the
+// held `first`, then o/a.s19 rewritten as `source`: FUSE answers for the
 // mount from its attribute cache (about a second), so the alias shows the
 // old size and time.
-std::string bindfs_cached_scene(FaultScene& scene, const std::string& first)
+std::string bindfs_cached_scene(FaultScene& scene, const std::string& first, const std::string& source)
 {
     if (auto why_not = bindfs_scene(scene); !why_not.empty()) {
         return why_not;
     }
-    write_file(scene.dir / "o" / "a.s19", first);
-    struct stat cached {};
-    (void)stat((scene.dir / "m" / "a.s19").c_str(), &cached);
-    write_file(scene.dir / "o" / "a.s19", guarded_source);
+    write_file(scene.dir / "o" / "a.s19", source);
+    scene.alias_folder = "m";
+    // Reading the files through the mount, as noting them does, would
+    // refresh the cache: this comes after.
+    const fs::path dir = scene.dir;
+    scene.just_before_run = [dir, first, source] {
+        write_file(dir / "o" / "a.s19", first);
+        struct stat cached {};
+        (void)stat((dir / "m" / "a.s19").c_str(), &cached);
+        write_file(dir / "o" / "a.s19", source);
+    };
     return "";
 }
 
@@ -647,7 +675,7 @@ std::string twin_inode_scene(FaultScene& /*scene*/, std::size_t /*bytes*/, long 
     return "tmpfs mounts are made on Linux only";
 }
 
-std::string bindfs_cached_scene(FaultScene& /*scene*/, const std::string& /*first*/)
+std::string bindfs_cached_scene(FaultScene& /*scene*/, const std::string& /*first*/, const std::string& /*source*/)
 {
     return "bindfs mounts are made on Linux only";
 }
@@ -812,7 +840,7 @@ const FaultRow fault_rows[] = {
     // Its attributes cached, the alias shows another size and time: the
     // content still tells, for a small source and for one of 3 MB.
     {"BindfsCachedAliasAsDestination",
-     [](FaultScene& scene) { return bindfs_cached_scene(scene, record_aa + record_aa + "S9030000FC\r\n"); },
+     [](FaultScene& scene) { return bindfs_cached_scene(scene, record_aa + guarded_source, guarded_source); },
      {"--quiet", "o/a.s19", "m/a.s19"}, 1, "Source and destination are the same file !\n", {}},
     {"BindfsCachedAliasOfLargeSource",
      [](FaultScene& scene) {
@@ -820,7 +848,7 @@ const FaultRow fault_rows[] = {
          while (large.size() < 3000000) {
              large += record_aa;
          }
-         return bindfs_cached_scene(scene, large);
+         return bindfs_cached_scene(scene, guarded_source, large);
      },
      {"--quiet", "o/a.s19", "m/a.s19"}, 1, "Source and destination are the same file !\n", {}},
     {"OverlayOverUpperAsDestination", [](FaultScene& scene) { return overlay_scene(scene, "upper"); },
@@ -1212,7 +1240,7 @@ TEST_P(FaultTable, SoundOutcome)
     if (!why_not.empty()) {
         GTEST_SKIP() << why_not;
     }
-    auto expected_files = snapshot(dir);
+    auto expected_files = snapshot_without(dir, scene.alias_folder);
     for (const auto& [name, bytes] : row.changed) {
         expected_files[name] = bytes;
 #ifdef _WIN32
@@ -1224,6 +1252,9 @@ TEST_P(FaultTable, SoundOutcome)
     std::vector<std::string> args;
     for (const auto& arg : row.args) {
         args.push_back(expand(arg, dir));
+    }
+    if (scene.just_before_run) {
+        scene.just_before_run();
     }
     Result result = run_program(HEXSYS_BINARY, dir, args, scene.options);
 #ifndef _WIN32
@@ -1240,7 +1271,7 @@ TEST_P(FaultTable, SoundOutcome)
         EXPECT_EQ(static_cast<unsigned>(fs::status(dir / name).permissions()), mode) << name;
     }
 #endif
-    const auto files = snapshot(dir);
+    const auto files = snapshot_without(dir, scene.alias_folder);
     EXPECT_TRUE(files == expected_files) << "files created, changed or lost";
     for (const auto& [name, bytes] : expected_files) {
         const auto found = files.find(name);

@@ -72,7 +72,9 @@ using StartReader = std::optional<std::string> (*)(const std::string& name, std:
 // Whether `other`, whose start `read_start` reads from `name`, is the
 // source. An equal inode number on another device is the source unless the
 // two starts differ: a FUSE or overlay mount shows the same file so, while
-// two tmpfs mounts number different files alike.
+// two tmpfs mounts number different files alike. Only the bytes both starts
+// hold are compared, as a mount whose cached size is stale reads short; an
+// empty start and one that is not differ.
 bool is_the_source(const SourceLook& source, const FileIdentity& other, const std::string& name,
                    StartReader read_start)
 {
@@ -88,7 +90,13 @@ bool is_the_source(const SourceLook& source, const FileIdentity& other, const st
         return true;
     }
     const auto start = read_start(name, source.start.size());
-    return !start || *start == source.start;
+    if (!start) {
+        return true;
+    }
+    if (start->empty() || source.start.empty()) {
+        return start->empty() && source.start.empty();
+    }
+    return source.start.compare(0, start->size(), *start) == 0;
 }
 
 std::optional<std::string> read_start_of_stream(const std::string& number, std::size_t size)
