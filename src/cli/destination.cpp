@@ -132,17 +132,19 @@ Outcome Destination::open_in_place(FileHandle& opened) const
     return std::nullopt;
 }
 
-// The new file gets the mode (and owner) it will keep before it is
-// closed; while it was written only its owner could read it.
+// A new file to be renamed gets the mode (and owner) it will keep before
+// it is closed; while it was written only its owner could read it. One to
+// be copied over the destination is read back, and the destination keeps
+// its own.
 Outcome Destination::finish_new_file()
 {
+    if (placement_ == Placement::copy_over_in_place) {
+        return std::nullopt;
+    }
     if (destination_.look.status == LookStatus::found) {
         take_attributes(written_.get(), destination_.look.identity);
     } else {
         take_new_file_mode(written_.get());
-    }
-    if (placement_ == Placement::copy_over_in_place) {
-        return std::nullopt;  // read back for the copy
     }
     // The system may report a failed write only when the file is closed (a
     // full disk on a network file system, say).
