@@ -66,17 +66,14 @@ struct SourceLook {
 // Standard output and standard error as the system has them open.
 using StreamLooks = std::array<FileLook, 2>;
 
-// Reads the first bytes of a file the guard compares with the source.
-using StartReader = std::optional<std::string> (*)(const std::string& name, std::size_t size);
-
-// Whether `other`, whose start `read_start` reads from `name`, is the
-// source. An equal inode number on another device is the source unless the
+// Whether `other`, whose first `size` bytes `read_start(size)` reads, is
+// the source. An equal inode number on another device is the source unless the
 // two starts differ: a FUSE or overlay mount shows the same file so, while
 // two tmpfs mounts number different files alike. Only the bytes both starts
 // hold are compared, as a mount whose cached size is stale reads short; an
 // empty start and one that is not differ.
-bool is_the_source(const SourceLook& source, const FileIdentity& other, const std::string& name,
-                   StartReader read_start)
+template <typename StartReader>
+bool is_the_source(const SourceLook& source, const FileIdentity& other, const StartReader& read_start)
 {
     switch (compare_files(source.identity, other)) {
     case Sameness::different:
@@ -89,7 +86,7 @@ bool is_the_source(const SourceLook& source, const FileIdentity& other, const st
     if (other.kind != FileKind::regular) {
         return true;
     }
-    const auto start = read_start(name, source.start.size());
+    const std::optional<std::string> start = read_start(source.start.size());
     if (!start) {
         return true;
     }
@@ -99,9 +96,10 @@ bool is_the_source(const SourceLook& source, const FileIdentity& other, const st
     return source.start.compare(0, start->size(), *start) == 0;
 }
 
-std::optional<std::string> read_start_of_stream(const std::string& number, std::size_t size)
+// Reads the start of the file `name`, for is_the_source().
+auto start_of(const std::string& name)
 {
-    return read_start_of_standard_stream(number == "1" ? standard_output : standard_error, size);
+    return [&name](std::size_t size) { return read_start_of_name(name, size); };
 }
 
 Error cannot_open_destination(const std::string& name, Reason reason = Reason::unstated)
@@ -172,7 +170,8 @@ Outcome refuse_streams_at_source(const SourceLook& source, const StreamLooks& st
     for (const int number : {standard_output, standard_error}) {
         const FileLook& stream = streams.at(static_cast<std::size_t>(number - 1));
         if (stream.status == LookStatus::found
-            && is_the_source(source, stream.identity, std::to_string(number), read_start_of_stream)) {
+            && is_the_source(source, stream.identity,
+                             [number](std::size_t size) { return read_start_of_standard_stream(number, size); })) {
             const Reason reason =
                 number == standard_output ? Reason::standard_output_is_source : Reason::standard_error_is_source;
             return Error{ErrorKind::same_file, "", {}, Cause{reason, {}}};
@@ -190,13 +189,13 @@ Outcome guard_destination(const SourceLook& source, const DestinationLook& desti
                           const StreamLooks& streams)
 {
     const std::string& name = destination.name;
-    if (is_the_source(source, identity, destination.target, read_start_of_name)) {
+    if (is_the_source(source, identity, start_of(destination.target))) {
         return Error{ErrorKind::same_file};
     }
     const std::string backing = loop_backing_file(identity);
     if (!backing.empty()) {
         const FileLook look = look_at_name(backing);
-        if (look.status != LookStatus::absent && is_the_source(source, look.identity, backing, read_start_of_name)) {
+        if (look.status != LookStatus::absent && is_the_source(source, look.identity, start_of(backing))) {
             return Error{ErrorKind::same_file};
         }
     }
