@@ -388,14 +388,19 @@ TEST_F(EndToEnd, OutOfMemoryIsReported)
 #endif
 }
 
-// The faults that once destroyed a file or reported success wrongly, each
-// set up for real around the built program: the same file through a FUSE
-// or an overlay mount, a status the system fails to give, standard output
-// as the destination, a source that cannot be read, the signals of a failed
-// write, standard output that takes nothing, one FIFO named twice. Each row
-// states the whole outcome: the status, all of standard output, and every
-// file in the scratch folder byte for byte (the source above all). A row
-// that needs what this system lacks is skipped with the reason.
+// The faults that would destroy a file or report success wrongly, each set
+// up for real around the built program: the same file through a FUSE or an
+// overlay mount or a loop device, a status the system fails to give,
+// standard output as the destination or appended to the source, a
+// terminal, an S-record destination, names with control characters, a
+// source that cannot be read, the signals of a failed write and SIGTERM,
+// standard output that takes nothing, one FIFO named twice; and the ways a
+// result replaces a destination (a rename, a copy over it in place) or
+// leaves it as it was. Each row states the whole outcome: the status, all
+// of standard output and standard error, and every file in the scratch
+// folder byte for byte (the source above all, and no new file left
+// behind). A row that needs what this system lacks is skipped with the
+// reason; those that need an ordinary user run hexsys as nobody.
 struct FaultScene {
     fs::path dir;
     RunOptions options;
@@ -1221,8 +1226,8 @@ protected:
 
 class FaultTable : public SceneTest, public testing::WithParamInterface<FaultRow> {};
 
-// Two runs at once through two names of one file, on a FUSE mount (case
-// 3): each renames a whole result into place, whichever name it was given.
+// Two runs at once through two names of one file, on a FUSE mount: each
+// renames a whole result into place, whichever name it was given.
 TEST_F(SceneTest, ConcurrentRunsThroughTwoNamesOfOneFile)
 {
     scene.dir = dir;
