@@ -1154,6 +1154,11 @@ const FaultRow fault_rows[] = {
          fs::permissions(scene.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
                                                | fs::perms::group_exec | fs::perms::others_read
                                                | fs::perms::others_exec);
+         // The new file goes to the temporary folder, here one in view.
+         fs::create_directory(scene.dir / "tmp");
+         fs::permissions(scene.dir / "tmp", fs::perms::all);
+         scene.options.wrapper.insert(scene.options.wrapper.end(),
+                                      {"env", "TMPDIR=" + fs::absolute(scene.dir / "tmp").string()});
          return why_not;
      },
      {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}, "", {{"ro/old.sys", 0666}}},
