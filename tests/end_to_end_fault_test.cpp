@@ -1054,6 +1054,13 @@ const FaultRow fault_rows[] = {
     {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
      banner + "Cannot open destination file tty !\n", {},
      "hexsys: error: tty: the destination is a terminal, which a binary file would garble; name a file\n"},
+    {"DevTtyAsDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         return fs::exists("/sys/dev/char/5:0") ? posix_only() : "no /sys/dev/char to tell a terminal by";
+     },
+     {"in.s19", "/dev/tty"}, 1, banner + "Cannot open destination file /dev/tty !\n", {},
+     "hexsys: error: /dev/tty: the destination is a terminal, which a binary file would garble; name a file\n"},
     // Control characters in names are shown escaped, in the message and in
     // the located cause; a forged diagnostic line cannot begin.
     {"ControlCharactersInSourceName", [](FaultScene& /*scene*/) { return posix_only(); },

@@ -245,7 +245,7 @@ Outcome look_at_destination(const std::string& name, const SourceLook& source, c
     const std::string& target = end.target;
     destination = DestinationLook{name, target, look};
     FileIdentity identity = look.identity;
-    if (look.status == LookStatus::found && identity.kind == FileKind::device && is_terminal_name(target)) {
+    if (look.status == LookStatus::found && is_terminal_device(identity)) {
         identity.kind = FileKind::terminal;
     }
     if (auto refusal = guard_destination(source, destination, identity, streams)) {

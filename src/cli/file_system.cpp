@@ -5,6 +5,7 @@
 #include <array>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -246,7 +247,7 @@ std::string loop_backing_file(const FileIdentity& /*device*/)
     return "";
 }
 
-bool is_terminal_name(const std::string& /*name*/)
+bool is_terminal_device(const FileIdentity& /*device*/)
 {
     return false;  // the open console tells: look_at gives FileKind::terminal
 }
@@ -517,15 +518,25 @@ std::string loop_backing_file(const FileIdentity& device)
     return *name;
 }
 
-bool is_terminal_name(const std::string& name)
+// Opening a device can do more than reading its attributes would (a
+// watchdog starts, a tape rewinds): the system's device classes tell.
+bool is_terminal_device(const FileIdentity& device)
 {
-    const int descriptor = open_to_look(name);
-    if (descriptor < 0) {
+    if (device.kind != FileKind::device) {
         return false;
     }
-    const bool terminal = isatty(descriptor) != 0;
-    (void)close(descriptor);
-    return terminal;
+    const auto special = static_cast<dev_t>(device.special);
+    const unsigned int kind = major(special);
+    // Linux numbers the pseudo-terminals' devices 136 to 143.
+    if (kind >= 136 && kind <= 143) {
+        return true;
+    }
+    const std::string subsystem =
+        "/sys/dev/char/" + std::to_string(kind) + ":" + std::to_string(minor(special)) + "/subsystem";
+    std::array<char, PATH_MAX> class_name{};
+    const ssize_t length = readlink(subsystem.c_str(), class_name.data(), class_name.size() - 1);
+    const std::string_view link(class_name.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+    return link.size() >= 4 && link.substr(link.size() - 4) == "/tty";
 }
 
 namespace {

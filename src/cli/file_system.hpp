@@ -89,9 +89,10 @@ enum class Sameness {
 // The file a loop device shows, where `device` is one; empty otherwise.
 [[nodiscard]] std::string loop_backing_file(const FileIdentity& device);
 
-// Whether the character device `name` is a terminal, asked without
-// writing to it or making it the controlling terminal.
-[[nodiscard]] bool is_terminal_name(const std::string& name);
+// Whether the character device `device` is a terminal, told without
+// opening it (a pseudo-terminal, or a device of the tty class). Where the
+// system does not tell, false: the open file tells then.
+[[nodiscard]] bool is_terminal_device(const FileIdentity& device);
 
 // Where a destination's result goes, and what is there now.
 struct LinkEnd {
