@@ -12,35 +12,14 @@
 #include <string>
 
 #include "cli/file_streams.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using hexsys::FileHandle;
-
-class ScratchFolder {
-public:
-    // Named after the test, so that tests run side by side never share one.
-    ScratchFolder()
-        : path_(fs::temp_directory_path()
-                / (std::string("hexsys_file_test_")
-                   + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        fs::create_directories(path_);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using hexsys_test::ScratchFolder;
 
 TEST(FileSource, GivesTheBytesThenTheEnd)
 {
