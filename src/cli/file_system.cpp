@@ -12,6 +12,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <random>
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -285,12 +286,21 @@ NewFile create_new_file(const std::string& folder)
         for (int n = 0; n < 6; ++n) {
             path += letters[random() % (sizeof letters - 1)];
         }
-        const int descriptor = _wopen(wide_name(path).c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                                      _S_IREAD | _S_IWRITE);
-        if (descriptor < 0) {
-            if (errno == EEXIST) {
+        // Shared for deleting, so that the Ctrl+C handler can remove it
+        // while it is open.
+        const HANDLE handle = CreateFileW(wide_name(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            if (GetLastError() == ERROR_FILE_EXISTS) {
                 continue;
             }
+            return {};
+        }
+        const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(handle), _O_RDWR | _O_BINARY);
+        if (descriptor < 0) {
+            (void)CloseHandle(handle);
+            (void)_wremove(wide_name(path).c_str());
             return {};
         }
         FileHandle file(_fdopen(descriptor, "w+b"));
