@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // hexsys: converts a Motorola S-record file into a TX16W system file.
 // Every message goes to standard output, behind the banner unless --quiet
-// leaves it out; the exit status is 0 after a conversion, the usage text or
+// leaves it out (to standard error where standard output is the source); the exit status is 0 after a conversion, the usage text or
 // the version and 1 after any error, a failure to print included.
 #include <cstdio>
 #include <string>
@@ -39,6 +39,16 @@ void print_usage()
     print(hexsys::messages::usage_text);
 }
 
+// Standard output is the source: nothing goes there, not even the banner;
+// the message and its cause go to standard error.
+int fail_on_standard_error(const hexsys::Error& error)
+{
+    pending_banner = "";
+    const std::string text = hexsys::messages::text_of(error) + hexsys::messages::diagnostic_of(error, "");
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    return 1;
+}
+
 // The message on standard output, and the place (for an error in the
 // source, `file`) and the cause on standard error. Where one of the two
 // streams is the source, nothing goes there: the message and its cause go
@@ -46,10 +56,7 @@ void print_usage()
 int fail(const hexsys::Error& error, const std::string& file = "")
 {
     if (error.cause.reason == hexsys::Reason::standard_output_is_source) {
-        pending_banner = "";
-        const std::string text = hexsys::messages::text_of(error) + hexsys::messages::diagnostic_of(error, file);
-        (void)std::fwrite(text.data(), 1, text.size(), stderr);
-        return 1;
+        return fail_on_standard_error(error);
     }
     print(hexsys::messages::text_of(error));
     if (error.cause.reason == hexsys::Reason::standard_error_is_source) {
