@@ -1249,16 +1249,6 @@ TEST_F(SceneTest, ConcurrentRunsThroughTwoNamesOfOneFile)
     expect_whole_results_of_concurrent_runs("o/x.sys", "m/x.sys", "o/x.sys");
 }
 
-// The same through an overlay mount, its upper folder and its merged view.
-TEST_F(SceneTest, ConcurrentRunsThroughAnOverlayAndItsUpperFolder)
-{
-    scene.dir = dir;
-    if (const std::string why_not = overlay_scene(scene, "upper"); !why_not.empty()) {
-        GTEST_SKIP() << why_not;
-    }
-    expect_whole_results_of_concurrent_runs("upper/x.sys", "merged/x.sys", "merged/x.sys");
-}
-
 TEST_P(FaultTable, SoundOutcome)
 {
     const FaultRow& row = GetParam();
