@@ -54,6 +54,12 @@ enum class Reason {
     record_count,           // values: the count the record gives, the data records before it
     after_termination,      // a record behind the termination record
     no_termination,         // the last record is no termination record
+    termination_with_data,  // values: the type character, the data bytes
+    // Why a destination is refused (no place in the source).
+    destination_is_terminal,
+    destination_holds_records,  // it begins with an S-record: the names are likely swapped
+    standard_output_is_source,  // the messages would be written into the source
+    standard_error_is_source,
 };
 
 struct Cause {
