@@ -36,13 +36,14 @@ Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
 {
     // The limit holds for the bytes as a whole: a record that would pass it
     // is refused entirely.
+    data_records_ += count != 0 ? 1 : 0;
     if (count > max_length_ - len_) {
         return past_max_length();
     }
     while (count > 0) {
         const std::size_t chunk = std::min(count, s1::max_record_data);
         std::memcpy(record_space(), bytes, chunk);
-        if (auto failure = commit(chunk)) {
+        if (auto failure = queue(chunk)) {
             return failure;
         }
         bytes += chunk;

@@ -37,7 +37,8 @@ public:
     // Queues the provisional header: `startaddr` and a length of 0.
     SystemFileWriter(ByteSink& outhandle, std::uint32_t startaddr, LengthLimit limit = {});
 
-    // Queues `count` data bytes. Fails once the file would exceed max_length.
+    // Queues `count` data bytes, one record's data. Fails once the file
+    // would exceed max_length.
     [[nodiscard]] Outcome append(const unsigned char* bytes, std::size_t count);
 
     // Room for the data bytes of one record (s1::max_record_data), decoded
@@ -45,15 +46,12 @@ public:
     unsigned char* record_space() { return block_.data() + pending_; }
 
     // Queues the first `count` bytes of record_space(), at most
-    // s1::max_record_data. Fails once the file would exceed max_length.
+    // s1::max_record_data, as one record's data. Fails once the file would
+    // exceed max_length.
     [[nodiscard]] Outcome commit(std::size_t count)
     {
-        if (count > max_length_ - len_) {
-            return past_max_length();
-        }
-        len_ += static_cast<std::uint32_t>(count);
-        pending_ += count;
-        return pending_ >= block_size ? write_full_block() : std::nullopt;
+        data_records_ += count != 0 ? 1 : 0;
+        return queue(count);
     }
 
     // Writes out all queued bytes.
@@ -65,7 +63,24 @@ public:
 
     [[nodiscard]] std::uint32_t len() const { return len_; }
 
+    // The records whose data were queued: the commit() and append() calls
+    // of at least one byte, a refused one included. The conversion makes
+    // one for every S1 record that holds data (and may make calls of no
+    // bytes for other records).
+    [[nodiscard]] std::uint64_t data_records() const { return data_records_; }
+
 private:
+    // Queues the first `count` bytes of record_space().
+    [[nodiscard]] Outcome queue(std::size_t count)
+    {
+        if (count > max_length_ - len_) {
+            return past_max_length();
+        }
+        len_ += static_cast<std::uint32_t>(count);
+        pending_ += count;
+        return pending_ >= block_size ? write_full_block() : std::nullopt;
+    }
+
     // The error of a file that would pass max_length: built out of line, so
     // that the loops that commit records stay as small as they can.
     [[nodiscard]] static Outcome past_max_length();
@@ -92,6 +107,7 @@ private:
     // written out.
     std::array<unsigned char, block_size + s1::max_record_data> block_;
     std::size_t pending_ = 0;
+    std::uint64_t data_records_ = 0;
 };
 
 }  // namespace hexsys
