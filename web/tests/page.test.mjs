@@ -85,7 +85,7 @@ describe('the served page', () => {
     const asked = server.requests.length;
     const { page, outside } = await openPage(browser, server.url);
     // Its own files, each once: the preloads are the fetches that use them.
-    assert.deepEqual(server.requests.slice(asked).sort(), ['/', '/core.js', '/hexsys.wasm', '/page.js', '/style.css']);
+    assert.deepEqual(server.requests.slice(asked).sort(), ['/', '/core.js', '/hexsys.wasm', '/module_layout.js', '/page.js', '/style.css']);
     await dropFiles(page, sources.map((file) => ({ name: basename(file), bytes: readFileSync(file) })));
     const dropped = await results(page, sources.length);
     assertNative(dropped, sources);
