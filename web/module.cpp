@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/conversion.hpp"
@@ -47,14 +48,21 @@ using hexsys::page::Result;
 // line at fault is always among these, as the conversion stops in it.
 class RecentLines {
 public:
-    // `block` is the next one, in memory that stays as it is until the
-    // next call: the reader's own block.
-    void pass(const char* block, std::size_t size)
+    // The same once the block read last has been counted and its place is
+    // free for `block`, which stays as it is until the next block: the
+    // reader's own. Made before the read that overwrites the block, and
+    // kept only if it gave bytes.
+    [[nodiscard]] RecentLines with_next(const char* block) const
     {
-        retire_block();
-        block_ = block;
-        size_ = size;
+        RecentLines next = *this;
+        next.retire_block();
+        next.block_ = block;
+        next.size_ = 0;
+        return next;
     }
+
+    // The size of the block, once read.
+    void set_size(std::size_t size) { size_ = size; }
 
     // Line `number` (from 1) as it stands in the source, carriage returns
     // included, up to its line feed or the end of what was read; empty if
@@ -112,12 +120,14 @@ public:
 
     [[nodiscard]] std::optional<std::size_t> read(char* buffer, std::size_t size) override
     {
+        RecentLines next = recent_.with_next(buffer);
         const std::int32_t count = read_source(buffer, static_cast<std::uint32_t>(size));
         if (count < 0) {
             return std::nullopt;
         }
         if (count > 0) {
-            recent_.pass(buffer, static_cast<std::size_t>(count));
+            next.set_size(static_cast<std::size_t>(count));
+            recent_ = std::move(next);
         }
         return static_cast<std::size_t>(count);
     }
