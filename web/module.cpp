@@ -23,6 +23,10 @@
 #include "core/system_file.hpp"
 #include "module_layout.hpp"
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 // What the page gives the module: each returns a negative number, or 0 for
 // the writes, when it failed.
 extern "C" {
@@ -41,6 +45,30 @@ namespace {
 
 using hexsys::page::Options;
 using hexsys::page::Result;
+
+// The line feeds among the `size` bytes at `bytes`: with SIMD128, 16 bytes
+// at a time, each lane counting up to 255 before the lanes are added up.
+std::uint64_t count_line_feeds(const char* bytes, std::size_t size)
+{
+    std::uint64_t count = 0;
+    std::size_t at = 0;
+#if defined(__wasm_simd128__)
+    constexpr std::size_t lane_limit = 255;
+    const v128_t line_feeds = wasm_i8x16_splat(hexsys::line_feed);
+    while (size - at >= 16) {
+        const std::size_t stop = at + std::min((size - at) / 16, lane_limit) * 16;
+        v128_t lanes = wasm_i8x16_splat(0);
+        for (; at < stop; at += 16) {
+            // A match is all ones, -1: subtracting it counts one.
+            lanes = wasm_i8x16_sub(lanes, wasm_i8x16_eq(wasm_v128_load(bytes + at), line_feeds));
+        }
+        const v128_t sums = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(lanes));
+        count += static_cast<std::uint64_t>(wasm_u32x4_extract_lane(sums, 0)) + wasm_u32x4_extract_lane(sums, 1)
+                 + wasm_u32x4_extract_lane(sums, 2) + wasm_u32x4_extract_lane(sums, 3);
+    }
+#endif
+    return count + static_cast<std::uint64_t>(std::count(bytes + at, bytes + size, hexsys::line_feed));
+}
 
 // Keeps, of the source as it passes, what it takes to show any line that
 // the conversion may refuse: the block read last, the start of the line
@@ -95,7 +123,7 @@ private:
     void retire_block()
     {
         const char* const end = block_ + size_;
-        const auto ends = static_cast<std::uint64_t>(std::count(block_, end, hexsys::line_feed));
+        const std::uint64_t ends = count_line_feeds(block_, size_);
         const char* rest = block_;
         if (ends > 0) {
             first_line_ += ends;
