@@ -64,16 +64,17 @@ export function fileReader(file, chunkSize = 4 << 20) {
   };
 }
 
-// The system file as the module writes it: copies of its blocks, gathered
-// into Blobs of about `foldSize` bytes as they come, and the bytes that a
-// rewind makes it write again (the final header) put in place at the end.
-// Only the blocks of one fold are ever held as arrays.
+// The system file as the module writes it: its blocks copied into one
+// array that grows up to `foldSize` bytes and, once full, becomes a Blob and
+// is used again; the bytes that a rewind makes it write again (the final
+// header) put in place at the end. A Blob takes a copy of its bytes, and
+// one Blob of many blocks costs much less than many Blobs.
 export class SystemFileParts {
   constructor(foldSize = 4 << 20) {
     this.foldSize = foldSize;
+    this.staging = new Uint8Array(Math.min(foldSize, 1 << 17));
+    this.staged = 0;
     this.blobs = [];
-    this.pending = [];
-    this.pendingSize = 0;
     this.length = 0;
     this.position = 0;
     this.rewrites = [];
@@ -85,18 +86,16 @@ export class SystemFileParts {
   write(bytes) {
     const { position } = this;
     if (position < shownBytes) this.first.set(bytes.subarray(0, shownBytes - position), position);
-    const rewritten = Math.min(bytes.length, this.length - position);
+    const rewritten = Math.max(0, Math.min(bytes.length, this.length - position));
     if (rewritten > 0) this.rewrites.push({ at: position, bytes: bytes.slice(0, rewritten) });
-    const added = bytes.length - rewritten;
-    if (added > 0) {
-      // A copy into an array of its own (faster than slice() on the memory).
-      const copy = new Uint8Array(added);
-      copy.set(bytes.subarray(rewritten));
-      this.pending.push(copy);
-      this.pendingSize += added;
-      this.length += added;
-      if (this.pendingSize >= this.foldSize) this.fold();
+    for (let rest = bytes.subarray(rewritten); rest.length > 0;) {
+      if (this.staged === this.staging.length) this.makeRoom();
+      const count = Math.min(rest.length, this.staging.length - this.staged);
+      this.staging.set(rest.subarray(0, count), this.staged);
+      this.staged += count;
+      rest = rest.subarray(count);
     }
+    this.length = Math.max(this.length, position + bytes.length);
     this.position += bytes.length;
   }
 
@@ -104,10 +103,19 @@ export class SystemFileParts {
     this.position = 0;
   }
 
+  makeRoom() {
+    if (this.staging.length < this.foldSize) {
+      const larger = new Uint8Array(Math.min(2 * this.staging.length, this.foldSize));
+      larger.set(this.staging);
+      this.staging = larger;
+    } else {
+      this.fold();
+    }
+  }
+
   fold() {
-    this.blobs.push(new Blob(this.pending));
-    this.pending = [];
-    this.pendingSize = 0;
+    if (this.staged > 0) this.blobs.push(new Blob([this.staging.subarray(0, this.staged)]));
+    this.staged = 0;
   }
 
   // The whole file, as a Blob.
