@@ -61,7 +61,13 @@ function startWorker(module) {
 const ready = (async () => {
   const module = await compileModule(await moduleSource());
   const converter = await makeConverter(module);
-  const convertHere = async (file, options) => converter(bytesReader(new Uint8Array(await file.arrayBuffer())), options);
+  // A file that cannot be read (changed or gone since it was chosen) is a
+  // read error of the conversion, as in the worker.
+  const cannotRead = () => { throw new Error('the file cannot be read'); };
+  const convertHere = async (file, options) => {
+    const bytes = await file.arrayBuffer().then((buffer) => new Uint8Array(buffer), () => null);
+    return converter(bytes ? bytesReader(bytes) : cannotRead, options);
+  };
   let convertInWorker = null;
   return (file, options) => {
     if (file.size < workerThreshold) return convertHere(file, options);

@@ -256,6 +256,25 @@ describe('the served page', () => {
   });
 });
 
+test('says the source cannot be read when the file changed since it was chosen, small or large', async () => {
+  const { page } = await openPage(browser, server.url);
+  const record = `S1230000${'A5'.repeat(32)}00\n`;
+  for (const [name, lines] of [['small.s19', 3], ['large.s19', Math.ceil((1 << 21) / record.length)]]) {
+    const changing = join(scratch, name);
+    writeFileSync(changing, record.repeat(lines));
+    await page.evaluate(() => document.getElementById('results').replaceChildren());
+    await page.getByLabel('S-record files').setInputFiles([changing]);
+    await converted(page, 1);
+    writeFileSync(changing, 'S9030000FC\n');
+    await page.evaluate(() => document.getElementById('results').replaceChildren());
+    await page.getByRole('button', { name: 'Convert' }).click();
+    const [shown] = await results(page, 1);
+    assert.equal(shown.message, 'Error reading source file!', name);
+    assert.equal(shown.bytes, null, name);
+  }
+  await page.close();
+});
+
 test('runs no injected inline script, served or opened from disk', async () => {
   for (const url of [server.url, `file://${build.singleFile}`]) {
     const { page } = await openPage(browser, url);
