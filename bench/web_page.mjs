@@ -15,7 +15,7 @@
 // goal is missed. With --memory-of, only the memory figure, of the page
 // served from FOLDER (another build's BUILD/web, say).
 import { execFileSync } from 'node:child_process';
-import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { cpSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { gzipSync } from 'node:zlib';
@@ -108,6 +108,24 @@ tool('make_srec', '--data-bytes', '4300000', large);
 tool('make_srec', '--data-bytes', '32768', '--binary', join(scratch, 'image.bin'));
 execFileSync('objcopy', ['-I', 'binary', '-O', 'srec', '--srec-len=32', join(scratch, 'image.bin'), join(site, 'image.s19')]);
 
+// Where the time of the File to Blob conversion goes, in a worker as the
+// page's: reading the File as the worker reads it, and making a Blob of the
+// system file's size from one array, each on its own.
+writeFileSync(join(site, 'bench_worker.js'), `
+import { fileReader } from './core.js';
+self.onmessage = ({ data: { file, resultSize } }) => {
+  const read = fileReader(file);
+  const block = new Uint8Array(65536);
+  let start = performance.now();
+  while (read(block) > 0);
+  const reading = performance.now() - start;
+  const bytes = new Uint8Array(resultSize);
+  start = performance.now();
+  const blob = new Blob([bytes]);
+  self.postMessage({ reading, blob: performance.now() - start, size: blob.size });
+};
+`);
+
 const rounds = { conversion: 21, drop: 51, ready: 21 };
 // The native core's conversions, a few at a time, take turns with the
 // page's (below), so that a change in the machine's load hits both alike.
@@ -166,14 +184,19 @@ try {
     const dropped = { write() {}, rewind() {}, finish() { return null; }, firstBytes() { return new Uint8Array(0); } };
     window.benchModuleAlone = () => converter(bytesReader(source), {}, dropped);
     window.benchMemorySize = () => converter.memorySize();
+    const parts = new Worker('bench_worker.js', { type: 'module' });
+    window.benchParts = (resultSize) => new Promise((done) => {
+      parts.onmessage = ({ data }) => done(data);
+      parts.postMessage({ file, resultSize });
+    });
     await window.benchFileToBlob();
     window.benchModuleAlone();
   });
-  const conversion = { times: [], alone: [], size: 0 };
+  const conversion = { times: [], alone: [], reading: [], blob: [], size: 0 };
   for (let turn = 0; turn < turns; ++turn) {
     convertNatively();
-    const { times, alone, size } = await page.evaluate(async (count) => {
-      const measured = { times: [], alone: [], size: 0 };
+    const { times, alone, reading, blob, size } = await page.evaluate(async (count) => {
+      const measured = { times: [], alone: [], reading: [], blob: [], size: 0 };
       for (let n = 0; n < count; ++n) {
         let start = performance.now();
         const { result, failure } = await window.benchFileToBlob();
@@ -183,11 +206,16 @@ try {
         start = performance.now();
         window.benchModuleAlone();
         measured.alone.push(performance.now() - start);
+        const parts = await window.benchParts(measured.size);
+        measured.reading.push(parts.reading);
+        measured.blob.push(parts.blob);
       }
       return measured;
     }, perTurn);
     conversion.times.push(...times);
     conversion.alone.push(...alone);
+    conversion.reading.push(...reading);
+    conversion.blob.push(...blob);
     conversion.size = size;
   }
   const moduleMemory = await page.evaluate(() => window.benchMemorySize());
@@ -253,6 +281,8 @@ try {
     ms(pageMs), `native core ${compared()}`, ratios(pageMs), '≤ 2');
   row(aloneMs <= 1.5 * sse2, 'the same, the module\'s conversion alone (reads from memory, writes dropped)',
     ms(aloneMs), `native core ${compared()}`, ratios(aloneMs), '≤ 1.5');
+  rows.push(`| where it goes: reading the File alone, as the worker reads it | ${ms(median(conversion.reading))} | | | | |`);
+  rows.push(`| where it goes: a Blob of the system file's size made from one array | ${ms(median(conversion.blob))} | | | | |`);
   row(moduleMemory < 2 * 2 ** 20, 'the module\'s memory after the 10 MB conversion', megabytes(moduleMemory), '', '', '< 2 MiB');
   row(memory.rise < memory.resultSize + 64 * 2 ** 20,
     `${(memory.sourceSize / 1e6).toFixed(0)} MB source chosen, renderer's peak resident size above its size before`,
