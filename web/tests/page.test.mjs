@@ -71,13 +71,13 @@ const malformed = [
   { name: 'ctrl-z', text: 'S9030000FC\r\nS1050000zz00\x1aS1 not read\r\n',
     where: "Line 2, column 9: 'z' is not a hex digit", line: 'S1050000zz00\n        ^', marked: 'z' },
   // Line 1490 runs across the end of the reader's first 64 KiB block, with
-  // the fault behind it; line 95326 across the worker's first chunk of the
-  // file (4 MiB) as well.
+  // the fault behind it; line 190651 across the worker's first chunk of a
+  // file of more than 16 MiB (8 MiB) as well.
   { name: 'across-a-block', text: `${`${record}\r\n`.repeat(1489)}${withFault(30)}\r\n${record}\r\n`,
     where: "Line 1490, column 31: 'g' is not a hex digit",
     line: `${withFault(30)}\n${' '.repeat(30)}^`, marked: 'g' },
-  { name: 'across-a-chunk', text: `${`${record}\r\n`.repeat(95325)}${withFault(10)}\r\n`,
-    where: "Line 95326, column 11: 'g' is not a hex digit",
+  { name: 'across-a-chunk', text: `${`${record}\r\n`.repeat(190650)}${withFault(10)}\r\n${`${record}\r\n`.repeat(200000)}`,
+    where: "Line 190651, column 11: 'g' is not a hex digit",
     line: `${withFault(10)}\n${' '.repeat(10)}^`, marked: 'g' },
 ];
 
