@@ -40,8 +40,8 @@ export function bytesReader(bytes) {
 
 // A reader of `file`, a File or Blob, in a worker: read with FileReaderSync
 // `chunkSize` bytes at a time, so that only one chunk is ever in memory, or
-// whole up to `wholeSize`: a browser reads a file much faster in one read
-// than in several (12 ms for 10 MB against 17 ms in 8 MiB reads).
+// whole up to `wholeSize`: a browser reads a file faster in one read than
+// in several.
 export function fileReader(file, { chunkSize = 8 << 20, wholeSize = 16 << 20 } = {}) {
   if (file.size <= wholeSize) chunkSize = wholeSize;
   const reader = new FileReaderSync();

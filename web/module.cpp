@@ -8,6 +8,7 @@
 // through core.js. No files, no exceptions; malloc and free are exported
 // for the page's texts.
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,25 +47,36 @@ namespace {
 using hexsys::page::Options;
 using hexsys::page::Result;
 
-// The line feeds among the `size` bytes at `bytes`: with SIMD128, 16 bytes
-// at a time, each lane counting up to 255 before the lanes are added up.
+// The line feeds among the `size` bytes at `bytes`: with SIMD128, 64 bytes
+// at a time in four vectors of counters, each lane counting up to 255
+// before the lanes are added up.
 std::uint64_t count_line_feeds(const char* bytes, std::size_t size)
 {
     std::uint64_t count = 0;
     std::size_t at = 0;
 #if defined(__wasm_simd128__)
+    constexpr std::size_t stride = 64;
     constexpr std::size_t lane_limit = 255;
     const v128_t line_feeds = wasm_i8x16_splat(hexsys::line_feed);
-    while (size - at >= 16) {
-        const std::size_t stop = at + std::min((size - at) / 16, lane_limit) * 16;
-        v128_t lanes = wasm_i8x16_splat(0);
-        for (; at < stop; at += 16) {
-            // A match is all ones, -1: subtracting it counts one.
-            lanes = wasm_i8x16_sub(lanes, wasm_i8x16_eq(wasm_v128_load(bytes + at), line_feeds));
-        }
+    // A match is all ones, -1: subtracting it counts one.
+    const auto counted = [&](v128_t lanes, std::size_t offset) {
+        return wasm_i8x16_sub(lanes, wasm_i8x16_eq(wasm_v128_load(bytes + offset), line_feeds));
+    };
+    const auto total = [](v128_t lanes) {
         const v128_t sums = wasm_u32x4_extadd_pairwise_u16x8(wasm_u16x8_extadd_pairwise_u8x16(lanes));
-        count += static_cast<std::uint64_t>(wasm_u32x4_extract_lane(sums, 0)) + wasm_u32x4_extract_lane(sums, 1)
-                 + wasm_u32x4_extract_lane(sums, 2) + wasm_u32x4_extract_lane(sums, 3);
+        return static_cast<std::uint64_t>(wasm_u32x4_extract_lane(sums, 0)) + wasm_u32x4_extract_lane(sums, 1)
+               + wasm_u32x4_extract_lane(sums, 2) + wasm_u32x4_extract_lane(sums, 3);
+    };
+    while (size - at >= stride) {
+        const std::size_t stop = at + std::min((size - at) / stride, lane_limit) * stride;
+        std::array<v128_t, 4> lanes{wasm_i8x16_splat(0), wasm_i8x16_splat(0), wasm_i8x16_splat(0), wasm_i8x16_splat(0)};
+        for (; at < stop; at += stride) {
+            lanes[0] = counted(lanes[0], at);
+            lanes[1] = counted(lanes[1], at + 16);
+            lanes[2] = counted(lanes[2], at + 32);
+            lanes[3] = counted(lanes[3], at + 48);
+        }
+        count += total(lanes[0]) + total(lanes[1]) + total(lanes[2]) + total(lanes[3]);
     }
 #endif
     return count + static_cast<std::uint64_t>(std::count(bytes + at, bytes + size, hexsys::line_feed));

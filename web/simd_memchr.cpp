@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // memchr for the module, 64 bytes at a time with SIMD128, in place of
-// wasi-libc's, which looks at 4 bytes at a time: the text reader looks for
-// a Ctrl-Z through every block of the source with it, and with the libc's
-// that search cost as much as a third of a conversion. The linker takes
-// this definition, so the libc's is never linked.
+// wasi-libc's, which looks at 4 bytes at a time: the text reader searches
+// every block of the source for a Ctrl-Z with it. The linker takes this
+// definition, so the libc's is never linked.
 #include <cstddef>
 #include <cstdint>
 
