@@ -4,6 +4,7 @@
 import {
   bytesReader, compileModule, makeConverter, shownBytes, systemFileName,
 } from './core.js';
+import { defaultStartAddress } from './module_layout.js';
 
 // Larger sources convert in the worker, so that the page stays responsive
 // and reads them a chunk at a time; smaller ones take less time than a
@@ -17,6 +18,10 @@ const startInput = document.getElementById('start');
 const strictInput = document.getElementById('strict');
 const status = document.getElementById('status');
 const results = document.getElementById('results');
+
+// The start address of a run that sets none, as the core defines it.
+startInput.placeholder = defaultStartAddress.toString(16).toUpperCase();
+document.getElementById('default-start').textContent = startInput.placeholder;
 
 // The single-file page carries the module and the worker (as a classic
 // script) in itself; the served folder has them beside the page.

@@ -158,6 +158,16 @@ describe('the served page', () => {
       }));
     }
     assert.deepEqual(reached, ['S-record files', 'Start address (hex)', 'Strict check', 'Convert']);
+    // Each option's help is its description, as a screen reader gives it.
+    const described = await page.evaluate(() => ['start', 'strict'].map((id) => {
+      const input = document.getElementById(id);
+      return document.getElementById(input.getAttribute('aria-describedby'))?.textContent.replace(/\s+/g, ' ').trim();
+    }));
+    assert.deepEqual(described, [
+      'As -s takes it: 10, 0x1F, -1; the low 16 bits count. Empty or unreadable: 8, the first data byte.',
+      "As --strict: every record's checksum, length and order are checked too.",
+    ]);
+    assert.equal(await page.getByLabel('Start address (hex)').getAttribute('placeholder'), '8');
     // Convert with nothing chosen says so, where a screen reader hears it.
     await page.keyboard.press('Enter');
     assert.match(await page.getByRole('status').textContent(), /Choose or drop/);
