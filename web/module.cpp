@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -253,10 +254,10 @@ std::string text_at(std::uint32_t address, std::uint32_t size)
     return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(address)), size};
 }
 
-void point_at(const std::string& text, std::uint32_t& address, std::uint32_t& size)
+// Where `text` stands in the module's memory, and its size.
+std::pair<std::uint32_t, std::uint32_t> place_of(const std::string& text)
 {
-    address = address_of(text.data());
-    size = static_cast<std::uint32_t>(text.size());
+    return {address_of(text.data()), static_cast<std::uint32_t>(text.size())};
 }
 
 void describe(const hexsys::Error& error, const RecentLines& recent)
@@ -314,10 +315,10 @@ extern "C" __attribute__((export_name("hexsys_convert"))) const Result* hexsys_c
     }
     result.s1_records = writer.data_records();
     result.length = writer.len();
-    point_at(last.message, result.message, result.message_size);
-    point_at(last.cause, result.cause, result.cause_size);
-    point_at(last.diagnostic, result.diagnostic, result.diagnostic_size);
-    point_at(last.source_line, result.source_line, result.source_line_size);
-    point_at(last.warnings, result.warnings, result.warnings_size);
+    std::tie(result.message, result.message_size) = place_of(last.message);
+    std::tie(result.cause, result.cause_size) = place_of(last.cause);
+    std::tie(result.diagnostic, result.diagnostic_size) = place_of(last.diagnostic);
+    std::tie(result.source_line, result.source_line_size) = place_of(last.source_line);
+    std::tie(result.warnings, result.warnings_size) = place_of(last.warnings);
     return &result;
 }

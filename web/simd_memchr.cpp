@@ -21,6 +21,7 @@ const void* first_of(const unsigned char* bytes, v128_t matches)
 
 // Each load stays inside the `size` bytes it may look at: WebAssembly
 // traps on a load past the end of its memory, but aligns none.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the C library's signature
 extern "C" void* memchr(const void* source, int value, std::size_t size)
 {
     const auto* bytes = static_cast<const unsigned char*>(source);
