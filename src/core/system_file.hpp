@@ -50,7 +50,10 @@ public:
     // exceed max_length.
     [[nodiscard]] Outcome commit(std::size_t count)
     {
-        data_records_ += count != 0 ? 1 : 0;
+        // 1 for a count of 1 to 256 (s1::max_record_data is less), 0 for
+        // none, without a branch or a comparison.
+        static_assert(s1::max_record_data <= 256);
+        data_records_ += (count + 255) >> 8U;
         return queue(count);
     }
 
