@@ -4,11 +4,12 @@
 //   node bench/web_page.mjs BUILD --memory-of FOLDER
 // BUILD is a build with the page and the benchmark tools (bench/web.sh
 // makes it). Measures a 10 MB file converted as the page converts it, from
-// the File to the finished Blob (in the page's worker, the file read a chunk
-// at a time), and the module's conversion alone (reads from an array in
-// memory, writes dropped), against the native core converting in memory
-// (bench/convert_in_memory) with its SSE2 decoder, the AVX2 figure beside
-// it; the renderer's peak memory for a 200 MB source dropped onto the page;
+// the File to the finished Blob (in the page's worker), and in a worker the
+// module's conversion alone (reads from an array in memory, writes dropped),
+// against the native core converting in memory (bench/convert_in_memory)
+// with its SSE2 decoder, the AVX2 figure beside it, with where the rest of
+// the time goes (reading the File, making the Blob); the module's memory;
+// the renderer's peak memory for a 200 MB source chosen on the page;
 // a 32 KiB objcopy image from the drop to its download link; the page's time
 // to ready (module compiled) from a loopback server; and the page's weight
 // gzipped. Medians of repeated runs; prints a table and exits with 1 if a
@@ -109,20 +110,29 @@ tool('make_srec', '--data-bytes', '32768', '--binary', join(scratch, 'image.bin'
 execFileSync('objcopy', ['-I', 'binary', '-O', 'srec', '--srec-len=32', join(scratch, 'image.bin'), join(site, 'image.s19')]);
 
 // Where the time of the File to Blob conversion goes, in a worker as the
-// page's: reading the File as the worker reads it, and making a Blob of the
-// system file's size from one array, each on its own.
+// page's: the module's conversion alone (its reads from an array in memory,
+// its writes dropped), reading the File as the worker reads it, and making a
+// Blob of the system file's size from one array, each on its own.
 writeFileSync(join(site, 'bench_worker.js'), `
-import { fileReader } from './core.js';
-self.onmessage = ({ data: { file, resultSize } }) => {
+import { bytesReader, fileReader, makeConverter } from './core.js';
+const dropped = { write() {}, rewind() {}, finish() { return null; }, firstBytes() { return new Uint8Array(0); } };
+let convert;
+let source;
+self.onmessage = async ({ data: { module, file, resultSize } }) => {
+  convert ??= await makeConverter(module);
+  source ??= new Uint8Array(await file.arrayBuffer());
+  let start = performance.now();
+  convert(bytesReader(source), {}, dropped);
+  const alone = performance.now() - start;
   const read = fileReader(file);
   const block = new Uint8Array(65536);
-  let start = performance.now();
+  start = performance.now();
   while (read(block) > 0);
   const reading = performance.now() - start;
   const bytes = new Uint8Array(resultSize);
   start = performance.now();
   const blob = new Blob([bytes]);
-  self.postMessage({ reading, blob: performance.now() - start, size: blob.size });
+  self.postMessage({ alone, reading, blob: performance.now() - start, memory: convert.memorySize() });
 };
 `);
 
@@ -161,7 +171,7 @@ try {
   });
   await page.setInputFiles('#bench-file', large);
   await page.evaluate(async () => {
-    const { bytesReader, compileModule, makeConverter } = await import('./core.js');
+    const { compileModule } = await import('./core.js');
     const module = await compileModule(await fetch('hexsys.wasm'));
     const file = document.getElementById('bench-file').files[0];
     // As the page converts a large file: in its worker, File in, Blob out.
@@ -178,24 +188,18 @@ try {
       waiting.set(id, done);
       worker.postMessage({ id, file, options: {} });
     });
-    // The module alone: its reads from an array in memory, its writes dropped.
-    const converter = await makeConverter(module);
-    const source = new Uint8Array(await file.arrayBuffer());
-    const dropped = { write() {}, rewind() {}, finish() { return null; }, firstBytes() { return new Uint8Array(0); } };
-    window.benchModuleAlone = () => converter(bytesReader(source), {}, dropped);
-    window.benchMemorySize = () => converter.memorySize();
     const parts = new Worker('bench_worker.js', { type: 'module' });
     window.benchParts = (resultSize) => new Promise((done) => {
       parts.onmessage = ({ data }) => done(data);
-      parts.postMessage({ file, resultSize });
+      parts.postMessage({ module, file, resultSize });
     });
     await window.benchFileToBlob();
-    window.benchModuleAlone();
+    await window.benchParts(0);
   });
   const conversion = { times: [], alone: [], reading: [], blob: [], size: 0 };
   for (let turn = 0; turn < turns; ++turn) {
     convertNatively();
-    const { times, alone, reading, blob, size } = await page.evaluate(async (count) => {
+    const { times, alone, reading, blob, size, memory } = await page.evaluate(async (count) => {
       const measured = { times: [], alone: [], reading: [], blob: [], size: 0 };
       for (let n = 0; n < count; ++n) {
         let start = performance.now();
@@ -203,10 +207,9 @@ try {
         measured.times.push(performance.now() - start);
         if (failure || !result.ok) throw new Error(failure ?? result.message);
         measured.size = result.systemFile.size;
-        start = performance.now();
-        window.benchModuleAlone();
-        measured.alone.push(performance.now() - start);
         const parts = await window.benchParts(measured.size);
+        measured.alone.push(parts.alone);
+        measured.memory = parts.memory;
         measured.reading.push(parts.reading);
         measured.blob.push(parts.blob);
       }
@@ -217,8 +220,9 @@ try {
     conversion.reading.push(...reading);
     conversion.blob.push(...blob);
     conversion.size = size;
+    conversion.memory = memory;
   }
-  const moduleMemory = await page.evaluate(() => window.benchMemorySize());
+  const moduleMemory = conversion.memory;
   if (conversion.size !== nativeSize) throw new Error(`the page made ${conversion.size} bytes, the core ${nativeSize}`);
 
   // From the drop to the download link, as a user's drop goes.

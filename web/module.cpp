@@ -123,6 +123,9 @@ public:
             }
             ++begin;
         }
+        if (number == first_line_ && carried_cut_) {
+            return carried_;
+        }
         std::string text = number == first_line_ ? carried_ : std::string{};
         text.append(begin, std::find(begin, end, hexsys::line_feed));
         return text;
@@ -141,17 +144,21 @@ private:
         if (ends > 0) {
             first_line_ += ends;
             carried_.clear();
+            carried_cut_ = false;
             rest = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(block_), hexsys::line_feed)
                        .base();
         }
         const std::size_t room = carried_bytes - carried_.size();
-        carried_.append(rest, std::min(room, static_cast<std::size_t>(end - rest)));
+        const auto rest_size = static_cast<std::size_t>(end - rest);
+        carried_.append(rest, std::min(room, rest_size));
+        carried_cut_ = carried_cut_ || rest_size > room;
     }
 
     const char* block_ = nullptr;
     std::size_t size_ = 0;
     std::uint64_t first_line_ = 1;  // the line the block's first byte belongs to
     std::string carried_;           // that line's bytes in the blocks before
+    bool carried_cut_ = false;      // more of them than carried_bytes
 };
 
 // The source, from the page; empty after a read the page could not make.
