@@ -110,6 +110,7 @@ export async function results(page, count) {
     line: article.querySelector('.source-line')?.textContent ?? null,
     marked: article.querySelector('.source-line mark')?.textContent ?? null,
     diagnostic: article.querySelector('.diagnostic')?.textContent ?? null,
+    hexView: article.querySelector('.hex')?.textContent ?? null,
     role: article.getAttribute('role'),
     text: article.textContent,
   })));

@@ -45,6 +45,19 @@ function objcopyImage() {
   return { path: records, expected: Buffer.concat([header, image]) };
 }
 
+// Bytes as the page's hex view shows them, as xxd does: offset, 16 bytes
+// in hex, the printable ones as text.
+function hexView(bytes) {
+  const rows = [];
+  for (let offset = 0; offset < bytes.length; offset += 16) {
+    const row = bytes.subarray(offset, offset + 16);
+    const pairs = Array.from(row, (byte) => byte.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+    const text = Array.from(row, (byte) => (byte >= 0x20 && byte < 0x7f ? String.fromCharCode(byte) : '.')).join('');
+    rows.push(`${offset.toString(16).padStart(8, '0')}  ${pairs.padEnd(47)}  ${text}`);
+  }
+  return rows.join('\n');
+}
+
 const examples = ['blink.s19', 'broken.s19', 'demo.s19', 'sine.s19'].map((name) => source('examples', name));
 const fixture = source('tests', 'fixtures', 'program.s19');
 const image = objcopyImage();
@@ -122,6 +135,7 @@ describe('the served page', () => {
     assertNative(dropped, sources);
     assert.deepEqual(dropped.at(-1).bytes, image.expected, 'the image, behind its header');
     assert.match(dropped.at(-1).text, /32,768 bytes from 1,024 S1 records/, 'objcopy wrote 32 bytes a record');
+    assert.equal(dropped.at(-1).hexView, hexView(image.expected.subarray(0, 64)), 'the first bytes, final header in front');
 
     await page.getByLabel('S-record files').setInputFiles(sources);
     assertNative(await results(page, sources.length), sources);
