@@ -50,11 +50,13 @@ public:
     // exceed max_length.
     [[nodiscard]] Outcome commit(std::size_t count)
     {
-        // 1 for a count of 1 to 256 (s1::max_record_data is less), 0 for
-        // none, without a branch or a comparison.
-        static_assert(s1::max_record_data <= 256);
-        data_records_ += (count + 255) >> 8U;
-        return queue(count);
+        data_records_ += static_cast<std::uint64_t>(count != 0);
+        if (count > max_length_ - len_) {
+            return past_max_length();
+        }
+        len_ += static_cast<std::uint32_t>(count);
+        pending_ += count;
+        return pending_ >= block_size ? write_full_block() : std::nullopt;
     }
 
     // Writes out all queued bytes.
@@ -73,17 +75,6 @@ public:
     [[nodiscard]] std::uint64_t data_records() const { return data_records_; }
 
 private:
-    // Queues the first `count` bytes of record_space().
-    [[nodiscard]] Outcome queue(std::size_t count)
-    {
-        if (count > max_length_ - len_) {
-            return past_max_length();
-        }
-        len_ += static_cast<std::uint32_t>(count);
-        pending_ += count;
-        return pending_ >= block_size ? write_full_block() : std::nullopt;
-    }
-
     // The error of a file that would pass max_length: built out of line, so
     // that the loops that commit records stay as small as they can.
     [[nodiscard]] static Outcome past_max_length();
@@ -106,11 +97,11 @@ private:
     std::uint32_t startaddr_;
     std::uint32_t max_length_;
     std::uint32_t len_ = header_size;
+    std::uint64_t data_records_ = 0;
     // Left uninitialised, like the source block: only queued bytes are
     // written out.
     std::array<unsigned char, block_size + s1::max_record_data> block_;
     std::size_t pending_ = 0;
-    std::uint64_t data_records_ = 0;
 };
 
 }  // namespace hexsys
