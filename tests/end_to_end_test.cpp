@@ -630,8 +630,9 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"CountNotHex", "S1ZZ0000BB00\n", "1:3: error: 'Z' is not a hex digit", ""},
         {"LastDataFieldNotHex", "S1050000BBGC\n", "1:11: error: 'G' is not a hex digit", ""},
         {"LastDataFieldHalf", "S1050000AAB\n", "1:12: error: byte count 05 asks for 2 data bytes, the line holds 1", ""},
-        // A data field reads as read_hex reads it: a field that ends in a sign
-        // is a good one digit, a blank is skipped, a sign and a digit are good.
+        // Each data field is read as read_hex reads it: "A-" is the digit A,
+        // the blank of " G" is skipped and the G is at fault, "-5" is a digit
+        // and its sign.
         {"BlankBeforeNotHex", "S1060000A- GCC00\n", "1:12: error: 'G' is not a hex digit", ""},
         {"SignedFieldThenNotHex", "S1060000-5G0CC00\n", "1:11: error: 'G' is not a hex digit", ""},
         // Two blanks at the end of the file: the field is blank from its first character.
