@@ -275,7 +275,7 @@ struct Run {
 };
 
 Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = hexsys::source_block_size,
-            hexsys::Rules rules = hexsys::Rules::lenient)
+            hexsys::Rules rules = hexsys::Rules::lenient, hexsys::PairDecoder decoder = hexsys::fastest_pair_decoder())
 {
     hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
     std::istream source(&source_buffer);
@@ -285,7 +285,7 @@ Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = he
     hexsys::StreamSink destination(output);
     hexsys::SystemFileWriter writer(destination, startaddr);
     Run run;
-    run.outcome = hexsys::convert(text, writer, rules);
+    run.outcome = hexsys::convert(text, writer, hexsys::ConvertOptions{rules, decoder});
     run.file = output.str();
     return run;
 }
@@ -314,14 +314,13 @@ bool matches_strictly(const Run& run, const StrictExpected& expected)
 void check_strictly(const std::string& raw, const Expected& lenient, std::size_t small_reads)
 {
     const StrictExpected expected = model_strict(raw);
-    const hexsys::PairDecoder fastest = hexsys::pair_decoder_in_use();
-    for (const hexsys::PairDecoder decoder : hexsys::every_pair_decoder) {
-        if (hexsys::use_pair_decoder(decoder)) {
-            check(matches_strictly(convert(raw, false, hexsys::source_block_size, hexsys::Rules::strict), expected),
+    for (const hexsys::PairDecoder decoder : hexsys::built_pair_decoders) {
+        if (hexsys::can_run(decoder)) {
+            check(matches_strictly(convert(raw, false, hexsys::source_block_size, hexsys::Rules::strict, decoder),
+                                   expected),
                   "--strict agrees with its model");
         }
     }
-    (void)hexsys::use_pair_decoder(fastest);
     check(matches_strictly(convert(raw, false, small_reads, hexsys::Rules::strict), expected),
           "block boundaries change nothing for --strict");
     check(expected.outcome.error || (!lenient.error && lenient.data == expected.outcome.data),
@@ -345,13 +344,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string raw(reinterpret_cast<const char*>(data), size);
     const Expected expected = model_convert(raw);
     // Every decoder this machine can run, on the fast path's usual reads.
-    const hexsys::PairDecoder fastest = hexsys::pair_decoder_in_use();
-    for (const hexsys::PairDecoder decoder : hexsys::every_pair_decoder) {
-        if (hexsys::use_pair_decoder(decoder)) {
-            check(matches(convert(raw, false), expected), "the conversion agrees with the model");
+    for (const hexsys::PairDecoder decoder : hexsys::built_pair_decoders) {
+        if (hexsys::can_run(decoder)) {
+            check(matches(convert(raw, false, hexsys::source_block_size, hexsys::Rules::lenient, decoder), expected),
+                  "the conversion agrees with the model");
         }
     }
-    (void)hexsys::use_pair_decoder(fastest);
 
     // Reads of 1 to 96 bytes put the source's block boundaries inside and
     // around every line; the last input byte picks the size.

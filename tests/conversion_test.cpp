@@ -47,7 +47,7 @@ bool operator==(const Conversion& first, const Conversion& second)
 Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsys::default_startaddr,
                         std::size_t read_size = hexsys::source_block_size)
 {
-    return hexsys_test::alike_with_every_pair_decoder([&] {
+    return hexsys_test::alike_with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         hexsys::DosTextStream source(bytes, read_size);
@@ -55,7 +55,7 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
         hexsys::StreamSink destination(output);
         hexsys::SystemFileWriter writer(destination, startaddr);
         Conversion run;
-        run.outcome = hexsys::convert(source, writer);
+        run.outcome = hexsys::convert(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder});
         run.output = output.str();
         return run;
     });
@@ -65,13 +65,14 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
 // at a time, with every decoder: all must give the same.
 Conversion convert_until_read_error(const std::string& before_error)
 {
-    return hexsys_test::alike_with_every_pair_decoder([&] {
+    return hexsys_test::alike_with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
         hexsys_test::FailingSource failing(before_error);
         hexsys::DosTextStream source(failing, 1);
         std::ostringstream output;
         hexsys::StreamSink destination(output);
         hexsys::SystemFileWriter writer(destination, 8);
-        return Conversion{hexsys::convert(source, writer), output.str()};
+        return Conversion{hexsys::convert(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder}),
+                          output.str()};
     });
 }
 
@@ -594,7 +595,7 @@ std::string outcome_text(const Outcome& outcome, std::uint64_t lines_in_front = 
 // through the general path.
 Conversion convert_by(hexsys::Rules rules, const std::string& text, std::size_t read_size = hexsys::source_block_size)
 {
-    const auto convert_once = [&] {
+    const auto convert_once = [&](hexsys::PairDecoder decoder) {
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         hexsys::DosTextStream source(bytes, read_size);
@@ -602,16 +603,16 @@ Conversion convert_by(hexsys::Rules rules, const std::string& text, std::size_t 
         hexsys::StreamSink destination(output);
         hexsys::SystemFileWriter writer(destination, hexsys::default_startaddr);
         Conversion run;
-        run.outcome = hexsys::convert(source, writer, rules);
+        run.outcome = hexsys::convert(source, writer, hexsys::ConvertOptions{rules, decoder});
         run.output = output.str();
         return run;
     };
     if (read_size == 1) {
-        return convert_once();  // no decoder is ever used
+        return convert_once(hexsys::PairDecoder::portable);  // no decoder is ever used
     }
     std::optional<Conversion> first;
     hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
-        const Conversion run = convert_once();
+        const Conversion run = convert_once(decoder);
         if (!first) {
             first = run;
         } else {

@@ -88,13 +88,13 @@ private:
     bool seeked_ = false;
 };
 
-Outcome convert_into(FaultyDestination& destination, const std::string& text)
+Outcome convert_into(FaultyDestination& destination, const std::string& text, hexsys::PairDecoder decoder)
 {
     std::istringstream input(text);
     hexsys::StreamSource source(input);
     std::ostream output(&destination);
     hexsys::StreamSink sink(output);
-    return hexsys::convert(source, sink, 8);
+    return hexsys::convert(source, sink, 8, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder});
 }
 
 TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
@@ -128,12 +128,12 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
         {"FinalHeaderRefused", std::string::npos, true, true, good_line},
     };
     for (const auto& c : fault_cases) {
-        const auto ending = hexsys_test::alike_with_every_pair_decoder([&] {
+        const auto ending = hexsys_test::alike_with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
             FaultyDestination destination;
             destination.capacity = c.capacity;
             destination.seekable = c.seekable;
             destination.fail_after_seek = c.fail_after_seek;
-            return ending_of(convert_into(destination, c.input));
+            return ending_of(convert_into(destination, c.input, decoder));
         });
         EXPECT_EQ(ending, error_writing) << c.name;
     }
@@ -142,7 +142,7 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
 TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
 {
     FaultyDestination destination;
-    EXPECT_EQ(ending_of(convert_into(destination, good_line)), success);
+    EXPECT_EQ(ending_of(convert_into(destination, good_line, hexsys::fastest_pair_decoder())), success);
     EXPECT_EQ(hex(destination.data), hex(system_file(8, "\xAA")));
 }
 
@@ -176,7 +176,7 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
             std::istringstream input(c.input);
             hexsys::StreamSource bytes(input);
             hexsys::DosTextStream source(bytes);
-            EXPECT_EQ(ending_of(hexsys::convert_records(source, writer)), error_writing) << c.name << ", " << name_of(decoder);
+            EXPECT_EQ(ending_of(hexsys::convert_records(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder})), error_writing) << c.name << ", " << name_of(decoder);
             EXPECT_EQ(writer.len(), 8 + c.data.size()) << c.name << ", " << name_of(decoder);
             ASSERT_FALSE(writer.flush_data());
             EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data))) << c.name << ", " << name_of(decoder);

@@ -13,9 +13,6 @@
 #include "pair_decoder.hpp"
 #include "strict_check.hpp"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace hexsys {
 
@@ -234,9 +231,9 @@ template <PlainLines kind, typename Decoder>
 }
 
 template <PlainLines kind>
-Outcome decode_plain_lines(DosTextStream& source, SystemFileWriter& writer)
+Outcome decode_plain_lines(DosTextStream& source, SystemFileWriter& writer, PairDecoder decoder_in_use)
 {
-    return with_pair_decoder(pair_decoder_in_use(), [&](auto decoder) {
+    return with_pair_decoder(decoder_in_use, [&](auto decoder) {
         return decode_plain_lines_with<kind, decltype(decoder)>(source, writer);
     });
 }
@@ -419,27 +416,6 @@ Outcome convert_long_line(std::array<char, s1::line_capacity>& buffer, DosTextSt
     return writer.commit(record->data_bytes());
 }
 
-// The sum of `count` bytes, as a checksum takes it: only its low 8 bits
-// count. With SSE2, 16 bytes are summed at a time.
-[[nodiscard]] HEXSYS_ALWAYS_INLINE unsigned byte_sum(const unsigned char* bytes, std::size_t count)
-{
-    unsigned sum = 0;
-    std::size_t n = 0;
-#if defined(__SSE2__)
-    constexpr std::size_t block = 16;
-    __m128i sums = _mm_setzero_si128();
-    for (; n + block <= count; n += block) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(chunk, _mm_setzero_si128()));
-    }
-    sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-#endif
-    for (; n < count; ++n) {
-        sum += bytes[n];
-    }
-    return sum;
-}
-
 // The fast path of --strict: a plain S1 record that passes every check,
 // decoded into `data` where it stands in the source block, or empty when
 // the general path is to look at the line (and find what is wrong, if
@@ -490,9 +466,10 @@ template <typename Decoder>
     return std::nullopt;
 }
 
-Outcome decode_strict_plain_lines(DosTextStream& source, SystemFileWriter& writer, StrictChecks& checks)
+Outcome decode_strict_plain_lines(DosTextStream& source, SystemFileWriter& writer, StrictChecks& checks,
+                                  PairDecoder decoder_in_use)
 {
-    return with_pair_decoder(pair_decoder_in_use(), [&](auto decoder) {
+    return with_pair_decoder(decoder_in_use, [&](auto decoder) {
         return decode_strict_plain_lines_with<decltype(decoder)>(source, writer, checks);
     });
 }
@@ -531,12 +508,12 @@ Outcome convert_strict_line(std::array<char, s1::line_capacity>& buffer, TextLin
     return record.type() == '1' ? writer.commit(record.data_bytes()) : std::nullopt;
 }
 
-Outcome convert_records_strictly(DosTextStream& source, SystemFileWriter& writer)
+Outcome convert_records_strictly(DosTextStream& source, SystemFileWriter& writer, PairDecoder decoder)
 {
     StrictChecks checks;
     std::array<char, s1::line_capacity> buffer{};
     for (;;) {
-        if (auto failure = decode_strict_plain_lines(source, writer, checks)) {
+        if (auto failure = decode_strict_plain_lines(source, writer, checks, decoder)) {
             return failure;
         }
         const TextLine part = read_text_line(buffer.data(), buffer.size(), source);
@@ -561,19 +538,19 @@ Outcome convert_records_strictly(DosTextStream& source, SystemFileWriter& writer
 
 }  // namespace
 
-Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, Rules rules)
+Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options)
 {
-    if (rules == Rules::strict) {
-        return convert_records_strictly(source, writer);
+    if (options.rules == Rules::strict) {
+        return convert_records_strictly(source, writer, options.decoder);
     }
     std::array<char, s1::line_capacity> buffer{};
     for (;;) {
         // Nearly every line is a plain record that can be decoded where it
         // stands in the source block; the rest take the general path.
-        if (auto failure = decode_plain_lines<PlainLines::short_lines>(source, writer)) {
+        if (auto failure = decode_plain_lines<PlainLines::short_lines>(source, writer, options.decoder)) {
             return failure;
         }
-        if (auto failure = decode_plain_lines<PlainLines::long_records>(source, writer)) {
+        if (auto failure = decode_plain_lines<PlainLines::long_records>(source, writer, options.decoder)) {
             return failure;
         }
         const TextLine line = read_text_line(buffer.data(), buffer.size(), source);
@@ -594,9 +571,9 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, Rules r
     }
 }
 
-Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules)
+Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options)
 {
-    if (auto failure = convert_records(source, writer, rules)) {
+    if (auto failure = convert_records(source, writer, options)) {
         // Keep what the records before the failure produced; the first
         // error is the one to report.
         (void)writer.flush_data();
@@ -605,11 +582,21 @@ Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules)
     return writer.complete();
 }
 
-Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr, Rules rules)
+Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules)
+{
+    return convert(source, writer, ConvertOptions{rules});
+}
+
+Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr, const ConvertOptions& options)
 {
     DosTextStream source(inhandle);
     SystemFileWriter writer(outhandle, startaddr);
-    return convert(source, writer, rules);
+    return convert(source, writer, options);
+}
+
+Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr, Rules rules)
+{
+    return convert(inhandle, outhandle, startaddr, ConvertOptions{rules});
 }
 
 }  // namespace hexsys

@@ -13,6 +13,7 @@
 #include "byte_stream.hpp"
 #include "dos_text.hpp"
 #include "error.hpp"
+#include "pair_decoder.hpp"
 #include "s1_record.hpp"
 #include "system_file.hpp"
 
@@ -35,20 +36,30 @@ struct RecordData {
 // record checked in full as well (--strict; see strict_check.hpp).
 enum class Rules { lenient, strict };
 
+// How a conversion runs: the rules, and the digit-pair decoder of its fast
+// path, which must be one that can run here (can_run). Every decoder gives
+// the same results; the default is the fastest.
+struct ConvertOptions {
+    Rules rules = Rules::lenient;
+    PairDecoder decoder = fastest_pair_decoder();
+};
+
 // Appends the data bytes of every S1 record of `source` to `writer`. An
 // error in the source says where it is and why (Error::location, cause).
 [[nodiscard]] Outcome convert_records(DosTextStream& source, SystemFileWriter& writer,
-                                      Rules rules = Rules::lenient);
+                                      const ConvertOptions& options = {});
 
 // The whole conversion: provisional header, records, final header. After
 // an error the destination keeps the provisional header and the data
 // written before it.
 [[nodiscard]] Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr,
-                              Rules rules = Rules::lenient);
+                              const ConvertOptions& options = {});
+[[nodiscard]] Outcome convert(ByteSource& inhandle, ByteSink& outhandle, std::uint32_t startaddr, Rules rules);
 
 // The same from a text stream and a writer (which has queued the
 // provisional header) set up by the caller: to keep their blocks where it
 // wants them, or to read in small blocks (see DosTextStream).
-[[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules = Rules::lenient);
+[[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options = {});
+[[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules);
 
 }  // namespace hexsys
