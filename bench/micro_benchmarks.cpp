@@ -57,7 +57,7 @@ void text_reader(benchmark::State& state)
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         hexsys::DosTextStream source(bytes);
-        while (hexsys::read_text_line(buffer.data(), buffer.size(), source).status == hexsys::TextStatus::line) {
+        while (source.read_line(buffer.data(), buffer.size()).status == hexsys::TextStatus::line) {
             benchmark::DoNotOptimize(buffer.data());
         }
     }

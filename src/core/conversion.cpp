@@ -395,7 +395,7 @@ Outcome convert_long_line(std::array<char, s1::line_capacity>& buffer, DosTextSt
     for (;;) {
         // Room for the characters still missing, the line feed and the NUL.
         const std::size_t room = std::min(buffer.size(), record->missing() + 2);
-        const TextLine part = read_text_line(buffer.data(), room, source);
+        const TextLine part = source.read_line(buffer.data(), room);
         if (part.status == TextStatus::read_error) {
             return reading_error(source);
         }
@@ -491,7 +491,7 @@ Outcome convert_strict_line(std::array<char, s1::line_capacity>& buffer, TextLin
         if (line_ends) {
             break;
         }
-        part = read_text_line(buffer.data(), buffer.size(), source);
+        part = source.read_line(buffer.data(), buffer.size());
         if (part.status == TextStatus::read_error) {
             return reading_error(source);
         }
@@ -516,7 +516,7 @@ Outcome convert_records_strictly(DosTextStream& source, SystemFileWriter& writer
         if (auto failure = decode_strict_plain_lines(source, writer, checks, decoder)) {
             return failure;
         }
-        const TextLine part = read_text_line(buffer.data(), buffer.size(), source);
+        const TextLine part = source.read_line(buffer.data(), buffer.size());
         if (part.status == TextStatus::read_error) {
             return reading_error(source);
         }
@@ -553,7 +553,7 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const C
         if (auto failure = decode_plain_lines<PlainLines::long_records>(source, writer, options.decoder)) {
             return failure;
         }
-        const TextLine line = read_text_line(buffer.data(), buffer.size(), source);
+        const TextLine line = source.read_line(buffer.data(), buffer.size());
         if (line.status == TextStatus::read_error) {
             return reading_error(source);
         }
