@@ -52,7 +52,7 @@ constexpr std::uint32_t startaddr = hexsys::header_size;
 void text_reader(benchmark::State& state)
 {
     const std::string text = records(data_size, 32, "\r\n");
-    std::array<char, hexsys::s1::line_capacity> buffer{};
+    std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
     for (auto _ : state) {
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <ios>
 #include <optional>
@@ -343,17 +345,45 @@ TEST(Convert, LongLineIsRefusedWithoutReadingOn)
     }
 }
 
-// Called directly on a line longer than a short line, the decoder must
-// refuse a count whose data would not fit, not write past its bytes: 36 data
-// bytes need 80 characters.
-TEST(DecodeS1Record, RefusesMoreDataThanALineHolds)
+// The short-line rules through the library, on lines the program never
+// hands them: the empty text, counts that ask for no data, and a line longer
+// than a short line, which the rules read as they read any line (the room
+// given holds the largest count's data).
+TEST(ReadShortLine, GivesADefinedAnswerForEveryLine)
 {
-    const std::string line = "S1270000" + std::string(600, 'A');
-    EXPECT_FALSE(hexsys::decode_s1_record(line.c_str(), line.size()));
-    const std::string fits = "S1260000" + std::string(70, 'A') + "00";
-    const auto decoded = hexsys::decode_s1_record(fits.c_str(), fits.size());
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->count, 35U);
+    struct ShortLineCase {
+        const char* name;
+        std::string line;
+        std::optional<hexsys::Reason> finding;
+        std::size_t position;  // of the finding
+        std::size_t data_bytes;
+    };
+    const ShortLineCase cases[] = {
+        {"NoCharacterAtAll", "", hexsys::Reason::empty_line, 0, 0},
+        {"LineFeedAlone", "\n", hexsys::Reason::empty_line, 0, 0},
+        {"CountZero", "S100\n", std::nullopt, 0, 0},
+        {"CountThree", "S1030000\n", std::nullopt, 0, 0},
+        {"NegativeCount", "S1-F\n", std::nullopt, 0, 0},
+        {"OtherTypeWhatever", "S5 anything\n", std::nullopt, 0, 0},
+        {"SAlone", "S", std::nullopt, 0, 0},
+        {"TypeWithoutCount", "S1", hexsys::Reason::no_byte_count, 2, 0},
+        {"CountOf36OnALongLine", "S1270000" + std::string(600, 'A'), std::nullopt, 0, 36},
+        {"LargestCountOnALongLine", "S1FF0000" + std::string(600, 'A'), std::nullopt, 0, 252},
+    };
+    for (const ShortLineCase& c : cases) {
+        std::array<unsigned char, hexsys::s1::max_record_data> data{};
+        const hexsys::ShortRecord record = hexsys::read_short_line(c.line.c_str(), c.line.size(), data.data());
+        ASSERT_EQ(record.finding.has_value(), c.finding.has_value()) << c.name;
+        if (c.finding) {
+            EXPECT_EQ(record.finding->cause.reason, *c.finding) << c.name;
+            EXPECT_EQ(record.finding->position, c.position) << c.name;
+            continue;
+        }
+        ASSERT_EQ(record.data_bytes, c.data_bytes) << c.name;
+        EXPECT_EQ(std::count(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.data_bytes), 0xAA),
+                  static_cast<std::ptrdiff_t>(c.data_bytes))
+            << c.name;
+    }
 }
 
 // A read error is reported as such wherever it strikes, also inside a line:
@@ -453,11 +483,12 @@ TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
     };
     for (const std::string& record : records) {
         expect_every_character_agrees(record, 2, [](const std::string& line) -> std::optional<std::string> {
-            const auto decoded = hexsys::decode_s1_record(line.c_str(), line.size());
-            if (!decoded) {
+            std::array<unsigned char, hexsys::s1::max_record_data> data{};
+            const hexsys::ShortRecord read = hexsys::read_short_line(line.c_str(), line.size(), data.data());
+            if (read.finding) {
                 return std::nullopt;
             }
-            return std::string(decoded->bytes.begin(), decoded->bytes.begin() + decoded->count);
+            return std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(read.data_bytes));
         });
     }
 }
@@ -562,7 +593,7 @@ TEST(Convert, BlockBoundaryNeverChangesTheResult)
 TEST(Convert, SmallReadsNeverChangeTheResult)
 {
     std::vector<std::size_t> read_sizes;
-    for (std::size_t read_size = 0; read_size <= hexsys::s1::line_capacity + 17; ++read_size) {
+    for (std::size_t read_size = 0; read_size <= (hexsys::s1::max_short_line_length + 2) + 17; ++read_size) {
         read_sizes.push_back(read_size);
     }
     read_sizes.insert(read_sizes.end(), {138, 139, 140, 141, 255, 256, 513, 514, 515, 516, 517});
@@ -746,7 +777,7 @@ TEST(ConvertStrictly, BlocksNeverChangeOutcomeOrPlace)
 {
     for (const std::string& source : strict_sources) {
         const Conversion alone = convert_by(hexsys::Rules::strict, source, 1);
-        for (std::size_t before = 0; before <= 2 * hexsys::s1::line_capacity; before += 3) {
+        for (std::size_t before = 0; before <= 2 * (hexsys::s1::max_short_line_length + 2); before += 3) {
             const std::string filler = strict_filler(hexsys::source_block_size - before);
             ASSERT_EQ(filler.size(), hexsys::source_block_size - before);
             const auto filler_lines = static_cast<std::uint64_t>(std::count(filler.begin(), filler.end(), '\n'));
@@ -754,7 +785,7 @@ TEST(ConvertStrictly, BlocksNeverChangeOutcomeOrPlace)
             ASSERT_EQ(outcome_text(run.outcome, filler_lines), outcome_text(alone.outcome)) << source << before;
             ASSERT_EQ(hex(run.output), hex(alone.output)) << source << before;
         }
-        for (std::size_t read_size = 2; read_size <= hexsys::s1::line_capacity + 17; read_size += 5) {
+        for (std::size_t read_size = 2; read_size <= (hexsys::s1::max_short_line_length + 2) + 17; read_size += 5) {
             const Conversion run = convert_by(hexsys::Rules::strict, source, read_size);
             ASSERT_EQ(outcome_text(run.outcome), outcome_text(alone.outcome)) << source << read_size;
             ASSERT_EQ(hex(run.output), hex(alone.output)) << source << read_size;
@@ -768,7 +799,7 @@ TEST(Convert, BlocksNeverChangeThePlaceOfAnError)
     for (const BadCase& c : bad_cases) {
         const Conversion alone = convert_by(hexsys::Rules::lenient, c.input, 1);
         ASSERT_NE(alone.outcome->location.line, 0U) << c.name;
-        for (std::size_t before = 0; before <= 2 * hexsys::s1::line_capacity; before += 7) {
+        for (std::size_t before = 0; before <= 2 * (hexsys::s1::max_short_line_length + 2); before += 7) {
             const std::string filler = strict_filler(hexsys::source_block_size - before);
             const auto filler_lines = static_cast<std::uint64_t>(std::count(filler.begin(), filler.end(), '\n'));
             const Conversion run = convert_by(hexsys::Rules::lenient, filler + c.input);

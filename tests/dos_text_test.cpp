@@ -25,7 +25,7 @@ struct Reading {
     TextStatus last = TextStatus::line;
 };
 
-Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = hexsys::s1::line_capacity)
+Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = (hexsys::s1::max_short_line_length + 2))
 {
     DosTextStream stream(bytes);
     std::vector<char> buffer(capacity, '#');
@@ -97,7 +97,7 @@ TEST(TextReader, EndOfTextLeavesBufferUntouched)
     std::istringstream input("A");
     hexsys::StreamSource bytes(input);
     DosTextStream stream(bytes);
-    std::array<char, hexsys::s1::line_capacity> buffer{};
+    std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
     ASSERT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::line);
     buffer.fill('#');
     EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::end_of_text);
@@ -138,7 +138,7 @@ TEST(TextReader, TellsLineAndColumnAsInTheFile)
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         DosTextStream stream(bytes, read_size);
-        std::array<char, hexsys::s1::line_capacity> buffer{};
+        std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
         const auto read_line = [&] { return stream.read_line(buffer.data(), buffer.size()); };
         ASSERT_EQ(read_line().length, 3U);  // "S9\n"
         EXPECT_EQ(stream.line_number(), 1U);

@@ -5,36 +5,16 @@
 // in-memory streams.
 #pragma once
 
-#include <array>
-#include <cstddef>
 #include <cstdint>
-#include <optional>
 
 #include "byte_stream.hpp"
 #include "dos_text.hpp"
 #include "error.hpp"
 #include "pair_decoder.hpp"
-#include "s1_record.hpp"
+#include "record_rules.hpp"
 #include "system_file.hpp"
 
 namespace hexsys {
-
-// The data bytes of one S1 record of a short line.
-struct RecordData {
-    std::array<unsigned char, s1::max_short_record_data> bytes{};
-    std::size_t count = 0;
-};
-
-// Decodes the data bytes of the S1 record in the short line `line`
-// (NUL-terminated, `length` characters, a trailing line feed included) by
-// the lenient field rules. Empty if the byte count or a data field cannot be
-// read, or the count runs past the end of the line or asks for more than a
-// line of s1::max_short_line_length characters can hold.
-[[nodiscard]] std::optional<RecordData> decode_s1_record(const char* line, std::size_t length);
-
-// The rules a source is held to: the record rules alone, or with every
-// record checked in full as well (--strict; see strict_check.hpp).
-enum class Rules { lenient, strict };
 
 // How a conversion runs: the rules, and the digit-pair decoder of its fast
 // path, which must be one that can run here (can_run). Every decoder gives

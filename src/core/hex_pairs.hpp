@@ -93,7 +93,10 @@ struct Portable {
         return with_decoder<Portable>(work);
     }
 
-    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    static bool decode(const char* text, std::size_t count, unsigned char* bytes) { return decode_inline(text, count, bytes); }
+
+    // The same, inlined wherever it stands: the tail of a vector decoder.
+    HEXSYS_ALWAYS_INLINE static bool decode_inline(const char* text, std::size_t count, unsigned char* bytes)
     {
         unsigned not_digits = 0;
         for (std::size_t n = 0; n < count; ++n) {
@@ -118,7 +121,7 @@ HEXSYS_ALWAYS_INLINE bool decode_by_16(const char* text, std::size_t count, unsi
             return false;
         }
     }
-    return Portable::decode(text, count, bytes);
+    return Portable::decode_inline(text, count, bytes);
 }
 
 #if HEXSYS_HAVE_SSE2_DECODER
@@ -133,7 +136,7 @@ struct Sse2 {
     }
 
     // 16 pairs, 32 characters at once.
-    static bool decode_16(const char* text, unsigned char* bytes)
+    HEXSYS_ALWAYS_INLINE static bool decode_16(const char* text, unsigned char* bytes)
     {
         const auto repeat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
         // c - '0' is the value of a digit, (c | 0x20) - 'a' + 10 that of a
@@ -164,7 +167,7 @@ struct Sse2 {
         return _mm_movemask_epi8(_mm_cmpeq_epi8(not_digits, _mm_setzero_si128())) == 0xFFFF;
     }
 
-    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    HEXSYS_ALWAYS_INLINE static bool decode(const char* text, std::size_t count, unsigned char* bytes)
     {
         return decode_by_16<decode_16>(text, count, bytes);
     }
@@ -243,7 +246,7 @@ struct Avx2 {
             text += 2 * half_block_pairs;
             bytes += half_block_pairs;
         }
-        return Portable::decode(text, count, bytes);
+        return Portable::decode_inline(text, count, bytes);
     }
 };
 #endif
@@ -278,7 +281,7 @@ struct Simd128 {
 
     // 16 pairs, 32 characters at once: one shuffle each gathers the high
     // and the low digits, which a shift and an or combine.
-    static bool decode_16(const char* text, unsigned char* bytes)
+    HEXSYS_ALWAYS_INLINE static bool decode_16(const char* text, unsigned char* bytes)
     {
         const Digits first = digits(text);
         const Digits second = digits(text + 16);
@@ -290,7 +293,7 @@ struct Simd128 {
         return !wasm_v128_any_true(wasm_v128_or(first.excess, second.excess));
     }
 
-    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    HEXSYS_ALWAYS_INLINE static bool decode(const char* text, std::size_t count, unsigned char* bytes)
     {
         return decode_by_16<decode_16>(text, count, bytes);
     }
