@@ -16,6 +16,7 @@
 #include "cli/command_line.hpp"
 #include "core/conversion.hpp"
 #include "support/ending.hpp"
+#include "support/reference_model.hpp"
 #include "support/every_decoder.hpp"
 #include "support/stream_io.hpp"
 #include "failing_source.hpp"
@@ -472,8 +473,8 @@ void expect_every_character_agrees(const std::string& record, std::size_t first,
 }
 
 // Whatever character stands in a field, converting a record gives what the
-// record decoder makes of it: the same data, or a refusal.
-TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
+// reference model's short-line rule makes of it: the same data, or a refusal.
+TEST(Convert, AgreesWithTheShortLineRuleOnEveryCharacter)
 {
     const std::string records[] = {
         s1_record(0x1234, "\x01\x02\x03"),
@@ -483,33 +484,17 @@ TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
     };
     for (const std::string& record : records) {
         expect_every_character_agrees(record, 2, [](const std::string& line) -> std::optional<std::string> {
-            std::array<unsigned char, hexsys::s1::max_record_data> data{};
-            const hexsys::ShortRecord read = hexsys::read_short_line(line.c_str(), line.size(), data.data());
-            if (read.finding) {
-                return std::nullopt;
-            }
-            return std::string(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(read.data_bytes));
+            return hexsys_model::model_short_record(line);
         });
     }
 }
 
-// The long-line rule, written plainly: the data of the long line `line` (its
-// line feed included), or nothing when it is no record of hex digit pairs.
+// The long-line rule of the reference model: the data of the long line
+// `line` (its line feed included), or nothing when it is no record of hex
+// digit pairs.
 std::optional<std::string> long_line_data(const std::string& line)
 {
-    const std::string text = unended(line);
-    const bool all_hex = std::all_of(text.begin() + 2, text.end(), [](char c) {
-        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-    });
-    if (text[0] != 'S' || text[1] < '0' || text[1] > '9' || !all_hex
-        || text.size() != 4 + 2 * std::stoul(text.substr(2, 2), nullptr, 16)) {
-        return std::nullopt;
-    }
-    std::string data;
-    for (std::size_t position = 8; text[1] == '1' && position + 2 < text.size(); position += 2) {
-        data += static_cast<char>(std::stoul(text.substr(position, 2), nullptr, 16));
-    }
-    return data;
+    return hexsys_model::model_long_record(unended(line));
 }
 
 // Whatever character stands anywhere in a long record, converting it gives
