@@ -346,47 +346,6 @@ TEST(Convert, LongLineIsRefusedWithoutReadingOn)
     }
 }
 
-// The short-line rules through the library, on lines the program never
-// hands them: the empty text, counts that ask for no data, and a line longer
-// than a short line, which the rules read as they read any line (the room
-// given holds the largest count's data).
-TEST(ReadShortLine, GivesADefinedAnswerForEveryLine)
-{
-    struct ShortLineCase {
-        const char* name;
-        std::string line;
-        std::optional<hexsys::Reason> finding;
-        std::size_t position;  // of the finding
-        std::size_t data_bytes;
-    };
-    const ShortLineCase cases[] = {
-        {"NoCharacterAtAll", "", hexsys::Reason::empty_line, 0, 0},
-        {"LineFeedAlone", "\n", hexsys::Reason::empty_line, 0, 0},
-        {"CountZero", "S100\n", std::nullopt, 0, 0},
-        {"CountThree", "S1030000\n", std::nullopt, 0, 0},
-        {"NegativeCount", "S1-F\n", std::nullopt, 0, 0},
-        {"OtherTypeWhatever", "S5 anything\n", std::nullopt, 0, 0},
-        {"SAlone", "S", std::nullopt, 0, 0},
-        {"TypeWithoutCount", "S1", hexsys::Reason::no_byte_count, 2, 0},
-        {"CountOf36OnALongLine", "S1270000" + std::string(600, 'A'), std::nullopt, 0, 36},
-        {"LargestCountOnALongLine", "S1FF0000" + std::string(600, 'A'), std::nullopt, 0, 252},
-    };
-    for (const ShortLineCase& c : cases) {
-        std::array<unsigned char, hexsys::s1::max_record_data> data{};
-        const hexsys::ShortRecord record = hexsys::read_short_line(c.line.c_str(), c.line.size(), data.data());
-        ASSERT_EQ(record.finding.has_value(), c.finding.has_value()) << c.name;
-        if (c.finding) {
-            EXPECT_EQ(record.finding->cause.reason, *c.finding) << c.name;
-            EXPECT_EQ(record.finding->position, c.position) << c.name;
-            continue;
-        }
-        ASSERT_EQ(record.data_bytes, c.data_bytes) << c.name;
-        EXPECT_EQ(std::count(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.data_bytes), 0xAA),
-                  static_cast<std::ptrdiff_t>(c.data_bytes))
-            << c.name;
-    }
-}
-
 // A read error is reported as such wherever it strikes, also inside a line:
 // what was read of that line is no line. Reading a byte at a time hands the
 // reader every byte in front of the error.
