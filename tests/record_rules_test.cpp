@@ -62,6 +62,8 @@ TEST(ReadShortLine, GivesADefinedAnswerForEveryLine)
         {"BadDataDigitBehindSignedField", "S1060000-5G0CC00\n", Expected{Reason::not_a_hex_digit, 'G', 0, 10, false},
          0},
         {"DataPastTheLine", "S1050000AAB", Expected{Reason::data_past_line, 5, 1, 11, true}, 0},
+        {"DataPastTheLineOfTwoBytes", "S1060000AABB\n", Expected{Reason::data_past_line, 6, 2, 12, true}, 0},
+        {"DataPastTheLineWithoutAddress", "S105\n", Expected{Reason::data_past_line, 5, 0, 4, true}, 0},
         {"BadDataDigit", "S1050000BBGC\n", Expected{Reason::not_a_hex_digit, 'G', 0, 10, false}, 0},
         {"BlankAtTheEnd", "S1050000BB  ", Expected{Reason::not_a_hex_digit, ' ', 0, 10, false}, 0},
         {"CountZero", "S100\n", std::nullopt, 0},
@@ -152,6 +154,7 @@ TEST(RecordScanner, FindsEachFaultInFullAndGivesTheRecord)
         {"ReservedTypeLeniently", lenient, "S4030000FC", std::nullopt, '4', 0, 2},  // no address: all but the checksum
         {"NoCount", strict, "S1", Expected{Reason::no_byte_count, 0, 0, 2, true}, 0, 0, 0},
         {"HalfACount", strict, "S10", Expected{Reason::no_byte_count, 0, 0, 3, true}, 0, 0, 0},
+        {"CountAlone", strict, "S103", Expected{Reason::record_length, 3, 0, 4, true}, 0, 0, 0},
         {"BadCountDigit", strict, "S1G", Expected{Reason::not_a_hex_digit, 'G', 0, 2, false}, 0, 0, 0},
         {"CountTooSmall", strict, "S102", Expected{Reason::count_too_small, 2, '1', 2, false}, 0, 0, 0},
         {"CountTooSmallForS3", strict, "S3040000", Expected{Reason::count_too_small, 4, '3', 2, false}, 0, 0, 0},
@@ -176,10 +179,10 @@ TEST(RecordScanner, FindsEachFaultInFullAndGivesTheRecord)
         EXPECT_EQ(scanned.type, c.type) << c.name;
         EXPECT_EQ(scanned.address, c.address) << c.name;
         EXPECT_EQ(scanned.data_bytes, c.data_bytes) << c.name;
-        if (c.type == '1' && c.data_bytes == 2) {
-            EXPECT_EQ(data[0], 0xAA) << c.name;
-            EXPECT_EQ(data[1], 0xBB) << c.name;
-        }
+        // Only an S1 record's data go to the room given.
+        const bool has_data = c.type == '1' && c.data_bytes == 2;
+        EXPECT_EQ(data[0], has_data ? 0xAA : 0) << c.name;
+        EXPECT_EQ(data[1], has_data ? 0xBB : 0) << c.name;
     }
 }
 
