@@ -67,6 +67,7 @@ TEST(StrictChecks, FindEachFaultAcrossRecordsInFull)
         {"WrapsAtFFFF", {s1_at_fffe, "S1050000CCDD51", s9}, std::nullopt, 0, 0},
         {"Gap", {s1_at_0010, s1_at_0020}, hexsys::Cause{Reason::address_gap, {0x20, 0x12}}, 1, 4},
         {"Overlap", {s1_at_0010, s1_at_0011}, hexsys::Cause{Reason::address_overlap, {0x11, 0x12}}, 1, 4},
+        {"SameAddressAgain", {s1_at_0010, s1_at_0010}, hexsys::Cause{Reason::address_overlap, {0x10, 0x12}}, 1, 4},
         {"StepBack", {s1_at_0010, s1_at_0000}, hexsys::Cause{Reason::address_step_back, {0x00, 0x10}}, 1, 4},
         {"S1AfterTermination", {s9, s1_at_0010}, hexsys::Cause{Reason::after_termination, {0, 0}}, 1, 0},
         {"S5AfterTermination", {s9, "S5030000FC"}, hexsys::Cause{Reason::after_termination, {0, 0}}, 1, 0},
