@@ -367,6 +367,41 @@ TEST(Convert, ReadErrorIsReported)
         const Conversion run = convert_until_read_error(c.before_error);
         EXPECT_EQ(ending_of(run.outcome), hexsys::ErrorKind::error_reading) << c.name;
         EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name;
+        // The library knows no system error: the caller adds it, and a
+        // caller that cannot shows the cause without one.
+        ASSERT_TRUE(run.outcome) << c.name;
+        EXPECT_EQ(run.outcome->cause.reason, hexsys::Reason::read_failed) << c.name;
+        EXPECT_EQ(run.outcome->cause.values, (std::array<std::uint64_t, 2>{0, 0})) << c.name;
+    }
+}
+
+// The longest short line, as the last line of the text without a line feed,
+// keeps the short-line rules: what stands behind its record is not looked at.
+TEST(Convert, LongestShortLineAtTheEndKeepsTheShortLineRules)
+{
+    const std::string last = "S1050000AABB" + std::string(hexsys::s1::max_short_line_length - 12, 'x');
+    ASSERT_EQ(last.size(), hexsys::s1::max_short_line_length);
+    const Conversion run = convert_text(good_line_aa + last);
+    EXPECT_EQ(ending_of(run.outcome), success);
+    EXPECT_EQ(hex(run.output), hex(system_file(8, "\xAA\xAA\xBB")));
+}
+
+// The entry point that takes the rules alone holds the source to them.
+TEST(Convert, TheRulesAloneAreHeldToo)
+{
+    for (const hexsys::Rules rules : {hexsys::Rules::lenient, hexsys::Rules::strict}) {
+        std::istringstream input(good_line_aa);
+        hexsys::StreamSource source(input);
+        std::ostringstream output;
+        hexsys::StreamSink destination(output);
+        const Outcome outcome = hexsys::convert(source, destination, 8, rules);
+        if (rules == hexsys::Rules::strict) {
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->cause.reason, hexsys::Reason::checksum);  // AA 00 sums to 0xAE
+        } else {
+            EXPECT_FALSE(outcome);
+            EXPECT_EQ(hex(output.str()), hex(system_file(8, "\xAA")));
+        }
     }
 }
 
