@@ -301,6 +301,10 @@ INSTANTIATE_TEST_SUITE_P(LongLines, ConvertGood, testing::ValuesIn(long_line_cas
 const BadCase long_bad_cases[] = {
     {"SeventyNineCharacters", good_line_aa + std::string(s1_record(0, std::string(34, '\x5A'))).insert(78, "0"),
      "\xAA"},
+    // 79 characters whose last is a control character next to a carriage
+    // return, which is no carriage return: a long line, and no record.
+    {"SeventyNineEndingInFormFeed", good_line_aa + "S1050000AABB" + std::string(66, 'x') + "\x0c\n", "\xAA"},
+    {"SeventyNineEndingInShiftOut", good_line_aa + "S1050000AABB" + std::string(66, 'x') + "\x0e\n", "\xAA"},
     {"OneDigitTooMany", good_line_aa + std::string(record64).insert(138, "0"), "\xAA"},
     {"OneDigitTooFew", good_line_aa + std::string(record64).erase(137, 1), "\xAA"},
     {"FiveHundredFifteenCharacters", good_line_aa + std::string(record252).insert(514, "0"), "\xAA"},
@@ -416,6 +420,8 @@ const GoodCase awkward_line_cases[] = {
     {"CrBeforeType", "S\r1040000AA00\n", "\xAA"},
     // A blank in front of a field lets the field run on into the next one.
     {"BlankField", "S1050000 ABB00\n", "\xAB\xBB"},
+    // A record that ends right behind its address, and the line behind it.
+    {"LineEndRightBehindTheAddress", "S1030000\n" "S1040000AA00\n", "\xAA"},
     // 78 characters, CR and LF: 80 bytes in the source, a short line.
     {"LongestRecordWithCrLf", s1_record(0, std::string(34, '\x5A')).insert(78, "\r"),
      std::string(34, '\x5A')},
