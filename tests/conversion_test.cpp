@@ -721,6 +721,20 @@ TEST(ConvertStrictly, FastPathAgreesWithGeneralPathOnEveryCharacter)
 
 // Each data record must start where the one before ended, whatever its
 // length, odd or even; one without data moves nothing.
+// A record that ends exactly where the text ends, with no line end, in a
+// block shorter than the one before: what the block held behind it before
+// (here a line feed) is no part of the text.
+TEST(ConvertStrictly, LastRecordWithoutALineEndAtTheEndOfAShortBlock)
+{
+    const std::string first = "S1050000AABB95\n";
+    const std::string text = first + "S1050002CCDD4F";
+    const Conversion run = convert_by(hexsys::Rules::strict, text, first.size());
+    ASSERT_TRUE(run.outcome);
+    EXPECT_EQ(run.outcome->cause.reason, hexsys::Reason::no_termination);
+    EXPECT_EQ(run.outcome->location.line, 2U);
+    EXPECT_EQ(hex(run.output), hex(partial_file(8, "\xAA\xBB\xCC\xDD")));
+}
+
 TEST(ConvertStrictly, RecordsOfAnyLengthFollowOneAnother)
 {
     const std::string text = s1_record(0, "\x01") + s1_record(1, "\x02\x03\x04") + s1_record(0x50, "")
