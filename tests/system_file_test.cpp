@@ -112,6 +112,14 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
     }
     large += "bad\n";
     large_read_generally += "bad\n";
+    // The record that fills the first block (with the 8-byte header, 4096
+    // records of 32 bytes) is the last before a bad line: the failed write
+    // is still the error to report.
+    std::string one_block;
+    for (int n = 0; n < 4096; ++n) {
+        one_block += s1_record(0, std::string(32, '\x42'));
+    }
+    one_block += "bad\n";
     struct FaultCase {
         const char* name;
         std::size_t capacity;
@@ -124,6 +132,7 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
         {"DataDoesNotFit", 8, true, false, good_line},
         {"FullDuringLargeFile", 40000, true, false, large},
         {"FullDuringLargeFileReadGenerally", 40000, true, false, large_read_generally},
+        {"FullAtTheLastRecordBeforeABadLine", 40000, true, false, one_block},
         {"CannotRewind", std::string::npos, false, false, good_line},
         {"FinalHeaderRefused", std::string::npos, true, true, good_line},
     };
