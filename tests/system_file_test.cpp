@@ -148,6 +148,26 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
     }
 }
 
+// Under --strict too: the records that fill the first block are followed by
+// no termination record, and the failed write is still the error to report.
+TEST(ConvertToFaultyDestination, FailedWriteUnderStrictComesFirst)
+{
+    std::string text;
+    for (int n = 0; n < 4096; ++n) {
+        text += s1_record(static_cast<std::uint16_t>(32 * n), std::string(32, '\x42'));
+    }
+    hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
+        FaultyDestination destination;
+        destination.capacity = 40000;
+        std::istringstream input(text);
+        hexsys::StreamSource source(input);
+        std::ostream output(&destination);
+        hexsys::StreamSink sink(output);
+        const Outcome outcome = hexsys::convert(source, sink, 8, hexsys::ConvertOptions{hexsys::Rules::strict, decoder});
+        EXPECT_EQ(ending_of(outcome), error_writing) << name_of(decoder);
+    });
+}
+
 TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
 {
     FaultyDestination destination;
