@@ -54,11 +54,16 @@ enum class Reason {
     record_count,           // values: the count the record gives, the data records before it
     after_termination,      // a record behind the termination record
     no_termination,         // the last record is no termination record
+    // Placement by address (address_placement.hpp).
+    placement_overlap,      // values: the first and last address written again, the lowest and
+                            // highest line of the records that wrote them (equal when one did)
+    placement_span,         // values: the lowest address, the highest address the data would reach
+    placement_step_back,    // values: the record's address, the highest address written before it
 };
 
 struct Cause {
     Reason reason = Reason::unstated;
-    std::array<std::uint64_t, 2> values{};
+    std::array<std::uint64_t, 4> values{};
 };
 
 // Built as Error{kind} or Error{kind, subject}; a located error sets the

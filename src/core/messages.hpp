@@ -94,7 +94,7 @@ inline std::string cause_text(const Cause& cause)
 {
     using detail::character_text;
     using detail::hex_text;
-    const auto [first, second] = cause.values;
+    const auto [first, second, third, fourth] = cause.values;
     switch (cause.reason) {
     case Reason::unstated:
         break;
@@ -145,6 +145,17 @@ inline std::string cause_text(const Cause& cause)
         return "record behind the termination record";
     case Reason::no_termination:
         return "the file ends without a termination record (S7, S8 or S9)";
+    case Reason::placement_overlap:
+        return "overlap: the record writes " + hex_text(first, 4) + " to " + hex_text(second, 4)
+               + (third == fourth ? ", as line " + std::to_string(third) + " did"
+                                  : ", as records of lines " + std::to_string(third) + " to "
+                                        + std::to_string(fourth) + " did");
+    case Reason::placement_span:
+        return "span: the data would reach from " + hex_text(first, 4) + " to " + hex_text(second, 4)
+               + ", more than 16 MiB";
+    case Reason::placement_step_back:
+        return "step back: the record begins at " + hex_text(first, 4) + ", below the data written up to "
+               + hex_text(second, 4) + ", and the destination cannot seek";
     }
     return "unstated cause";
 }

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// Placing data by address: the checks on each record, the runs written so
+// far, and the queue that turns ascending records into whole blocks.
+#include "address_placement.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "system_file.hpp"
+
+namespace hexsys {
+
+namespace {
+
+// The queue holds the file in blocks as large as the plain writer's.
+constexpr std::size_t queue_size = std::size_t{128} * 1024;
+
+Error placement_error(const DataRecord& record, Reason reason, std::array<std::uint64_t, 4> values)
+{
+    return Error{ErrorKind::incorrect_format, "", Location{record.line, address_column}, Cause{reason, values}};
+}
+
+Outcome write_failure()
+{
+    return Error{ErrorKind::error_writing};
+}
+
+// The line that wrote `address` inside `run`, where the run's first or
+// last record did; otherwise the range of the run's lines.
+std::array<std::uint64_t, 2> lines_that_wrote(const PlacedRun& run, std::uint64_t address)
+{
+    if (address >= run.last_begin) {
+        return {run.last_line, run.last_line};
+    }
+    if (address < run.first_end) {
+        return {run.first_line, run.first_line};
+    }
+    return {run.lowest_line, run.highest_line};
+}
+
+void widen_lines(PlacedRun& run, std::uint64_t line)
+{
+    run.lowest_line = std::min(run.lowest_line, line);
+    run.highest_line = std::max(run.highest_line, line);
+}
+
+}  // namespace
+
+AddressPlacement::AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, unsigned char fill)
+    : sink_(sink), startaddr_(startaddr), queue_(queue_size)
+{
+    fill_block_.fill(fill);
+    const auto header = header_bytes(startaddr, 0);
+    std::memcpy(queue_.data(), header.data(), header.size());
+    queued_ = header.size();
+}
+
+Outcome AddressPlacement::place(const DataRecord& record)
+{
+    if (record.count == 0) {
+        return std::nullopt;
+    }
+    // At most FFFFFFFF plus a record's data: no wrap in 64 bits.
+    const std::uint64_t end = record.address + record.count;
+    if (auto refusal = refuse_overlap(record, end)) {
+        return refusal;
+    }
+    if (runs_.empty()) {
+        lowest_ = record.address;
+        end_ = record.address;
+    }
+    if (auto refusal = refuse_span_or_step_back(record, end)) {
+        return refusal;
+    }
+    if (!make_room(record, end) || !put(offset_of(record.address), record.data, record.count)) {
+        return write_failure();
+    }
+    end_ = std::max(end_, end);
+    note_run(record, end);
+    return std::nullopt;
+}
+
+Outcome AddressPlacement::refuse_overlap(const DataRecord& record, std::uint64_t end) const
+{
+    // The first run that ends above the record's address; the runs are
+    // disjoint, so only it can hold an address of the record.
+    const auto run = std::upper_bound(runs_.begin(), runs_.end(), record.address,
+                                      [](std::uint64_t address, const PlacedRun& r) { return address < r.end; });
+    if (run == runs_.end() || run->begin >= end) {
+        return std::nullopt;
+    }
+    const std::uint64_t first = std::max(record.address, run->begin);
+    const std::uint64_t last = std::min(end, run->end) - 1;
+    const auto lines = lines_that_wrote(*run, first);
+    return placement_error(record, Reason::placement_overlap, {first, last, lines[0], lines[1]});
+}
+
+Outcome AddressPlacement::refuse_span_or_step_back(const DataRecord& record, std::uint64_t end) const
+{
+    const std::uint64_t lowest = std::min(lowest_, record.address);
+    const std::uint64_t highest_end = std::max(end_, end);
+    if (highest_end - lowest > max_placement_span) {
+        return placement_error(record, Reason::placement_span, {lowest, highest_end - 1});
+    }
+    if (!sink_.can_seek() && record.address < end_) {
+        return placement_error(record, Reason::placement_step_back, {record.address, end_ - 1});
+    }
+    return std::nullopt;
+}
+
+bool AddressPlacement::make_room(const DataRecord& record, std::uint64_t end)
+{
+    if (record.address < lowest_) {
+        // No overlap: the record ends at or below the old lowest address.
+        const std::uint64_t old_lowest = lowest_;
+        if (!move_up(old_lowest - record.address)) {
+            return false;
+        }
+        lowest_ = record.address;
+        return put_fill(offset_of(end), old_lowest - end);
+    }
+    // A record inside the span lands in a gap, which holds the fill byte.
+    return record.address <= end_ || put_fill(offset_of(end_), record.address - end_);
+}
+
+void AddressPlacement::note_run(const DataRecord& record, std::uint64_t end)
+{
+    const auto right = std::upper_bound(runs_.begin(), runs_.end(), record.address,
+                                        [](std::uint64_t address, const PlacedRun& r) { return address < r.end; });
+    const bool joins_right = right != runs_.end() && right->begin == end;
+    const auto left = right == runs_.begin() ? runs_.end() : right - 1;
+    const bool joins_left = left != runs_.end() && left->end == record.address;
+    if (joins_left) {
+        left->end = joins_right ? right->end : end;
+        left->last_begin = joins_right ? right->last_begin : record.address;
+        left->last_line = joins_right ? right->last_line : record.line;
+        widen_lines(*left, record.line);
+        if (joins_right) {
+            widen_lines(*left, right->lowest_line);
+            widen_lines(*left, right->highest_line);
+            runs_.erase(right);
+        }
+    } else if (joins_right) {
+        right->begin = record.address;
+        right->first_end = end;
+        right->first_line = record.line;
+        widen_lines(*right, record.line);
+    } else {
+        const auto line = record.line;
+        runs_.insert(right, PlacedRun{record.address, end, end, record.address, line, line, line, line});
+    }
+    // Written strictly in order, nothing below the last run can be written
+    // again: only that one is kept.
+    if (!sink_.can_seek() && runs_.size() > 1) {
+        runs_.erase(runs_.begin(), runs_.end() - 1);
+    }
+}
+
+std::uint64_t AddressPlacement::offset_of(std::uint64_t address) const
+{
+    return header_size + (address - lowest_);
+}
+
+bool AddressPlacement::move_up(std::uint64_t distance)
+{
+    if (!flush()) {
+        return false;
+    }
+    // From the top down, a block at a time through the emptied queue: each
+    // block is read before anything lands on it.
+    std::uint64_t remaining = end_ - lowest_;
+    while (remaining > 0) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, queue_.size()));
+        remaining -= size;
+        if (!sink_.read_at(header_size + remaining, queue_.data(), size)
+            || !sink_.write_at(header_size + remaining + distance, queue_.data(), size)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// `size` is at most a fill block or a record's data, which the emptied
+// queue always takes.
+bool AddressPlacement::put(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
+{
+    const bool inside_queue = offset >= queue_offset_ && offset <= queue_offset_ + queued_
+                              && offset + size <= queue_offset_ + queue_.size();
+    if (!inside_queue) {
+        if (!flush()) {
+            return false;
+        }
+        queue_offset_ = offset;
+    }
+    const auto at = static_cast<std::size_t>(offset - queue_offset_);
+    std::memcpy(queue_.data() + at, bytes, size);
+    queued_ = std::max(queued_, at + size);
+    return true;
+}
+
+bool AddressPlacement::put_fill(std::uint64_t offset, std::uint64_t size)
+{
+    while (size > 0) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, fill_block_.size()));
+        if (!put(offset, fill_block_.data(), chunk)) {
+            return false;
+        }
+        offset += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
+bool AddressPlacement::flush()
+{
+    const bool written = queued_ == 0 || sink_.write_at(queue_offset_, queue_.data(), queued_);
+    queued_ = 0;
+    return written;
+}
+
+Outcome AddressPlacement::finish()
+{
+    const auto header = header_bytes(startaddr_, length());
+    if (!put(0, header.data(), header.size()) || !flush()) {
+        return write_failure();
+    }
+    return std::nullopt;
+}
+
+std::uint32_t AddressPlacement::length() const
+{
+    return static_cast<std::uint32_t>(header_size + (end_ - lowest_));
+}
+
+}  // namespace hexsys

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+// Placing data by address: the data of every S1, S2 and S3 record lands in
+// the system file at its address minus the lowest address of any record
+// with data, behind the 8-byte header; gaps hold the fill byte. Records
+// may come in any order on a sink that can seek: one below the lowest
+// address so far moves what is written up inside the sink. Two records
+// that write the same address, and a span of more than 16 MiB, are refused.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "error.hpp"
+#include "positioned_sink.hpp"
+
+namespace hexsys {
+
+// The 68000's address space: the most a span from the lowest address to
+// the end of the highest record may cover.
+inline constexpr std::uint64_t max_placement_span = std::uint64_t{16} * 1024 * 1024;
+
+// The column of a record's address field, counted from 1, where its
+// placement errors point.
+inline constexpr std::uint64_t address_column = 5;
+
+// One data record as the placement takes it: its type ('1', '2' or '3'),
+// its address, its data and the line it stands on.
+struct DataRecord {
+    char type = '1';
+    std::uint64_t address = 0;
+    const unsigned char* data = nullptr;
+    std::size_t count = 0;
+    std::uint64_t line = 0;
+};
+
+// The data written so far, as address ranges. Contiguous data is one run,
+// so records in ascending order keep a single entry; the first and last
+// record of a run, and the range of its lines, say who wrote an address
+// that a later record writes again.
+struct PlacedRun {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    std::uint64_t first_end = 0;   // end of the record that begins the run
+    std::uint64_t last_begin = 0;  // begin of the record that ends it
+    std::uint64_t first_line = 0;
+    std::uint64_t last_line = 0;
+    std::uint64_t lowest_line = 0;
+    std::uint64_t highest_line = 0;
+};
+
+class AddressPlacement {
+public:
+    // The provisional header (`startaddr`, length 0) goes out with the
+    // first data; gaps take `fill`.
+    AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, unsigned char fill);
+
+    // Writes the data of `record` at its place. A located error (the
+    // record's line, its address column) on an overlap, a span over
+    // max_placement_span or, on a sink that cannot seek, an address below
+    // the data written so far; error_writing if the sink fails. A record
+    // without data changes nothing.
+    [[nodiscard]] Outcome place(const DataRecord& record);
+
+    // Writes out what is queued and the header with the final length.
+    [[nodiscard]] Outcome finish();
+
+    // The length of the system file: the header and the span.
+    [[nodiscard]] std::uint32_t length() const;
+
+    // The runs written so far, in ascending address order.
+    [[nodiscard]] const std::vector<PlacedRun>& runs() const { return runs_; }
+
+private:
+    [[nodiscard]] Outcome refuse_overlap(const DataRecord& record, std::uint64_t end) const;
+    [[nodiscard]] Outcome refuse_span_or_step_back(const DataRecord& record, std::uint64_t end) const;
+    void note_run(const DataRecord& record, std::uint64_t end);
+
+    // Makes the image cover the record: moves it up for a record below it,
+    // or fills the gap up to a record above its end.
+    [[nodiscard]] bool make_room(const DataRecord& record, std::uint64_t end);
+
+    // The sink's offset of `address`, behind the header.
+    [[nodiscard]] std::uint64_t offset_of(std::uint64_t address) const;
+
+    // Moves the image `distance` bytes up in the sink, for data below it.
+    [[nodiscard]] bool move_up(std::uint64_t distance);
+
+    // Writes through the queue: writes that continue the queued bytes join
+    // them, so that ascending records go out in whole blocks.
+    [[nodiscard]] bool put(std::uint64_t offset, const unsigned char* bytes, std::size_t size);
+    [[nodiscard]] bool put_fill(std::uint64_t offset, std::uint64_t size);
+    [[nodiscard]] bool flush();
+
+    PositionedSink& sink_;
+    std::uint32_t startaddr_;
+    std::array<unsigned char, 4096> fill_block_{};
+    std::vector<PlacedRun> runs_;
+    std::uint64_t lowest_ = 0;  // the address at the first byte behind the header
+    std::uint64_t end_ = 0;     // one past the highest address written
+    std::vector<unsigned char> queue_;
+    std::uint64_t queue_offset_ = 0;
+    std::size_t queued_ = 0;
+};
+
+}  // namespace hexsys
