@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Runs the built hexsys binary in scratch directories and checks its exit
-// status, its exact standard output, an empty standard error and the exact
-// bytes it leaves on disk.
+// status, its exact standard output, a standard error that holds nothing
+// but warnings and the cause of an error, and the exact bytes it leaves on
+// disk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +63,8 @@ const std::string long_options =
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
     "Option --strict checks every record in full: checksum, length, address, type.\n"
+    "Option --by-address places the data of S1, S2 and S3 records at their addresses.\n"
+    "Option --fill=HH sets the byte between placed records to HH (hex), 00 by default.\n"
     "Option -- ends the options: every later argument is a file name.\n";
 
 using hexsys_test::hang_limit_seconds;
@@ -189,11 +192,17 @@ protected:
 #endif
         const bool source_error = result.out.find("Incorrect format of source file!\n") != std::string::npos
                                   || result.out.find("Error reading source file!\n") != std::string::npos;
+        const bool option_error = result.out.find("Unknown option --fill") != std::string::npos;
+        static const std::regex warnings("(hexsys: warning: [^\n]+\n)*");
+        static const std::regex diagnostic("(hexsys: warning: [^\n]+\n)*"
+                                           "[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
+        static const std::regex option_diagnostic("hexsys: error: [^\n]+\n");
         if (source_error) {
-            static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, diagnostic)) << "not one diagnostic: " << result.err;
+        } else if (option_error) {
+            EXPECT_TRUE(std::regex_match(result.err, option_diagnostic)) << "not one cause: " << result.err;
         } else {
-            EXPECT_EQ(result.err, "") << "nothing else goes to standard error";
+            EXPECT_TRUE(std::regex_match(result.err, warnings)) << "nothing but warnings: " << result.err;
         }
     }
 
@@ -1721,5 +1730,27 @@ TEST_F(EndToEnd, WindowsFileNames)
     EXPECT_FALSE(fs::exists(dir / "new.sys"));
 }
 #endif
+
+// --fill takes its value behind "=" only; any other form is an unknown
+// option with the rule on standard error, and its would-be value is no
+// name. Without --by-address the fill byte has no use, which a warning says.
+TEST_F(EndToEnd, FillOptionFormsAndWarning)
+{
+    write_file(dir / "in.s19", s1_record(0, "\xAA") + "S9030000FC\n");
+    const std::string cause = "hexsys: error: --fill takes one or two hex digits behind '=', as in --fill=FF\n";
+    for (const std::string fill : {"--fill", "--fill=G", "--fill=100", "--fill=0x"}) {
+        SCOPED_TRACE(fill);
+        const Result result = run({"in.s19", fill, "FF"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner + "Unknown option " + fill + "\n -? for help\n");
+        EXPECT_EQ(result.err, cause);
+        EXPECT_FALSE(fs::exists(dir / "FF"));
+        EXPECT_FALSE(fs::exists(dir / "t8wsys.sys"));
+    }
+    const Result result = run({"in.s19", "out.sys", "--fill=0xFF"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "hexsys: warning: --fill has no effect without --by-address\n");
+    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, "\xAA")));
+}
 
 }  // namespace

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -32,6 +33,8 @@ struct Request {
     std::string outfile_name = default_outfile_name;
     std::uint32_t startaddr = default_startaddr;
     bool strict = false;  // --strict: every record checked in full
+    bool by_address = false;            // --by-address: data placed at its address
+    std::optional<unsigned char> fill;  // --fill=HH: the byte in the gaps, 00 unless given
 };
 
 // Walks argv[1] to argv[argc - 1] left to right. The first help or version

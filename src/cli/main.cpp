@@ -40,6 +40,13 @@ int fail(const hexsys::Error& error, const std::string& file = "")
     return 1;
 }
 
+// A warning on standard error, which lets the run go on.
+void warn(const std::string& cause)
+{
+    const std::string text = "hexsys: warning: " + cause + "\n";
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 int run(int argc, const char* const* argv)
 {
     if (!hexsys::asks_for_quiet(argc, argv)) {
@@ -65,10 +72,11 @@ int run(int argc, const char* const* argv)
         return 0;
     }
     const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
-    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules)) {
-        return fail(*error, request.infile_name);
+    const auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules);
+    if (request.fill && !request.by_address) {
+        warn(hexsys::messages::fill_without_by_address);
     }
-    return 0;
+    return error ? fail(*error, request.infile_name) : 0;
 }
 
 // A write to a pipe without a reader (SIGPIPE) or past the file size limit

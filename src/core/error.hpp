@@ -14,7 +14,8 @@ namespace hexsys {
 
 // What went wrong; each kind has its own text on standard output.
 enum class ErrorKind {
-    unknown_option,           // subject: the option's letter, or a long option behind its first '-'
+    unknown_option,           // subject: the option's letter, or a long option behind its first '-';
+                              // a cause where the option is known but its form is not
     cannot_open_source,       // subject: the file name as given
     same_file,                // the destination is the source itself
     cannot_open_destination,  // subject: the file name as given
@@ -59,6 +60,8 @@ enum class Reason {
                             // highest line of the records that wrote them (equal when one did)
     placement_span,         // values: the lowest address, the highest address the data would reach
     placement_step_back,    // values: the record's address, the highest address written before it
+    // The command line.
+    fill_value,             // --fill without "=" and one or two hex digits
 };
 
 struct Cause {

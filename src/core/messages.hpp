@@ -30,6 +30,8 @@ inline constexpr const char* long_options_text =
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
     "Option --strict checks every record in full: checksum, length, address, type.\n"
+    "Option --by-address places the data of S1, S2 and S3 records at their addresses.\n"
+    "Option --fill=HH sets the byte between placed records to HH (hex), 00 by default.\n"
     "Option -- ends the options: every later argument is a file name.\n";
 
 // --version: the program's name and `version`, behind the banner.
@@ -156,21 +158,30 @@ inline std::string cause_text(const Cause& cause)
     case Reason::placement_step_back:
         return "step back: the record begins at " + hex_text(first, 4) + ", below the data written up to "
                + hex_text(second, 4) + ", and the destination cannot seek";
+    case Reason::fill_value:
+        return "--fill takes one or two hex digits behind '=', as in --fill=FF";
     }
     return "unstated cause";
 }
 
 // The diagnostic for `error` on standard error, in the form compilers use:
-// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given. Empty
-// for an error that has no place in the source.
+// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given; for an
+// option with a cause, "hexsys: error: CAUSE". Empty for any other error
+// that has no place in the source.
 inline std::string diagnostic_of(const Error& error, const std::string& file)
 {
+    if (error.kind == ErrorKind::unknown_option && error.cause.reason != Reason::unstated) {
+        return "hexsys: error: " + cause_text(error.cause) + "\n";
+    }
     if (error.location.line == 0) {
         return "";
     }
     return file + ":" + std::to_string(error.location.line) + ":" + std::to_string(error.location.column)
            + ": error: " + cause_text(error.cause) + "\n";
 }
+
+// The warning for --fill without --by-address, which leaves it unused.
+inline constexpr const char* fill_without_by_address = "--fill has no effect without --by-address";
 
 // Printed with fputs, as building a std::string could fail again.
 inline constexpr const char* out_of_memory = "Out of memory!\n";
