@@ -63,7 +63,10 @@ Result place_all(const std::vector<Record>& records, unsigned char fill, bool ca
             return result;
         }
     }
-    EXPECT_FALSE(placement.finish());
+    // The final header goes back to the start, which a sink that cannot
+    // seek refuses whatever it holds.
+    const auto finished = placement.finish();
+    EXPECT_EQ(finished.has_value(), !can_seek);
     return result;
 }
 
@@ -169,10 +172,11 @@ TEST(AddressPlacement, TakesASpanOfExactly16MiB)
     EXPECT_EQ(result.file.back(), 0xBB);
 }
 
+// In order, behind the provisional header; the final one cannot follow.
 TEST(AddressPlacement, WritesInOrderToASinkThatCannotSeekWithTheStartAddress)
 {
     const auto result = place_all({{'1', 0x1000, "AA"}, {'1', 0x1002, "BB"}}, 0x00, false, 0x1234);
-    EXPECT_EQ(result.file, bytes_of("00001234" "0000000B" "AA00BB"));
+    EXPECT_EQ(result.file, bytes_of("00001234" "00000000" "AA00BB"));
 }
 
 // A sink that fails every write from the `fail_from`th on.

@@ -102,4 +102,42 @@ TEST(FileSink, RewindsToOverwriteTheStart)
     EXPECT_EQ(content, "XYcd");
 }
 
+// Writes land at their offsets, a hole reads as zero, reads give back what
+// was written (also straight after a write, and a write after a read);
+// unbuffered, as the program opens its files.
+TEST(FilePositionedSink, WritesAndReadsAtOffsets)
+{
+    const ScratchFolder folder;
+    const fs::path name = folder.path() / "out.sys";
+    {
+        const FileHandle file = hexsys::unbuffered(FileHandle(std::fopen(name.string().c_str(), "wb+")));
+        ASSERT_TRUE(file);
+        hexsys::FilePositionedSink sink(file.get(), true);
+        const std::array<unsigned char, 4> body = {'a', 'b', 'c', 'd'};
+        ASSERT_TRUE(sink.write_at(2, body.data(), body.size()));
+        std::array<unsigned char, 3> back{};
+        ASSERT_TRUE(sink.read_at(3, back.data(), back.size()));
+        EXPECT_EQ(std::string(back.begin(), back.end()), "bcd");
+        ASSERT_TRUE(sink.write_at(6, body.data(), 1));
+        ASSERT_TRUE(sink.write_at(9, body.data(), 1));
+        EXPECT_FALSE(sink.read_at(9, back.data(), back.size())) << "past the end";
+    }
+    std::ifstream written(name, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, std::string("\0\0abcda\0\0a", 10));
+}
+
+// One that cannot seek gives nothing back.
+TEST(FilePositionedSink, ReadsNothingWhereItCannotSeek)
+{
+    const ScratchFolder folder;
+    const FileHandle file(std::fopen((folder.path() / "out.sys").string().c_str(), "wb+"));
+    ASSERT_TRUE(file);
+    hexsys::FilePositionedSink sink(file.get(), false);
+    const std::array<unsigned char, 2> body = {'a', 'b'};
+    ASSERT_TRUE(sink.write_at(0, body.data(), body.size()));
+    std::array<unsigned char, 1> back{};
+    EXPECT_FALSE(sink.read_at(0, back.data(), back.size()));
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include "file_streams.hpp"
 
 #include <cerrno>
+#include <limits>
 
 namespace hexsys {
 
@@ -40,6 +41,44 @@ bool FileSink::write(const unsigned char* bytes, std::size_t size)
 bool FileSink::rewind()
 {
     return std::fseek(file_, 0, SEEK_SET) == 0;
+}
+
+bool FilePositionedSink::go_to(std::uint64_t offset, bool reads)
+{
+    // C streams ask for a seek wherever reading follows writing or the
+    // other way round. A placed image spans at most 16 MiB and its header:
+    // a long reaches.
+    const bool must_seek = offset != position_ || reads != last_read_;
+    last_read_ = reads;
+    if (!must_seek) {
+        return true;
+    }
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())
+        || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    position_ = offset;
+    return true;
+}
+
+bool FilePositionedSink::write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
+{
+    if (!go_to(offset, false)) {
+        return false;
+    }
+    const std::size_t written = std::fwrite(bytes, 1, size, file_);
+    position_ += written;
+    return written == size;
+}
+
+bool FilePositionedSink::read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size)
+{
+    if (!can_seek_ || !go_to(offset, true)) {
+        return false;
+    }
+    const std::size_t got = std::fread(bytes, 1, size, file_);
+    position_ += got;
+    return got == size;
 }
 
 }  // namespace hexsys

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/byte_stream.hpp"
+#include "core/positioned_sink.hpp"
 
 namespace hexsys {
 
@@ -59,6 +60,28 @@ public:
 
 private:
     std::FILE* file_;
+};
+
+// Writes `file` at chosen offsets, seeking only where the offset is not
+// the position the last write left (the final header, as the plain writer
+// rewinds for it). Reads need a file open for reading too, and one that
+// can seek (`can_seek`: a regular file, not a FIFO or a device).
+class FilePositionedSink final : public PositionedSink {
+public:
+    FilePositionedSink(std::FILE* file, bool can_seek) : file_(file), can_seek_(can_seek) {}
+    [[nodiscard]] bool write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override;
+    [[nodiscard]] bool read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size) override;
+    [[nodiscard]] bool can_seek() const override { return can_seek_; }
+
+private:
+    // Moves to `offset` for a read (`reads`) or a write, unless the file
+    // stands there already for the same.
+    [[nodiscard]] bool go_to(std::uint64_t offset, bool reads);
+
+    std::FILE* file_;
+    bool can_seek_;
+    std::uint64_t position_ = 0;
+    bool last_read_ = false;
 };
 
 }  // namespace hexsys

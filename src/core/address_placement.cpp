@@ -220,8 +220,11 @@ bool AddressPlacement::flush()
 
 Outcome AddressPlacement::finish()
 {
+    // The data goes out first, and the final header over the provisional
+    // one, as the plain writer does: a sink that cannot go back to its
+    // start fails there whatever the size of the data.
     const auto header = header_bytes(startaddr_, length());
-    if (!put(0, header.data(), header.size()) || !flush()) {
+    if (!flush() || !sink_.write_at(0, header.data(), header.size())) {
         return write_failure();
     }
     return std::nullopt;
