@@ -50,7 +50,7 @@ Result place_all(const std::vector<Record>& records, unsigned char fill, bool ca
 {
     Result result;
     MemoryPositionedSink sink(result.file, can_seek);
-    AddressPlacement placement(sink, startaddr, fill);
+    AddressPlacement placement(sink, startaddr, hexsys::FillByte{fill});
     std::uint64_t line = 0;
     for (const auto& record : records) {
         const auto data = bytes_of(record.data);
@@ -198,7 +198,7 @@ TEST(AddressPlacement, AFailingSinkIsAnErrorWriting)
     for (const int fail_from : {1, 2}) {
         SCOPED_TRACE(fail_from);
         FailingSink sink(fail_from);
-        AddressPlacement placement(sink, 8, 0);
+        AddressPlacement placement(sink, 8, hexsys::FillByte{});
         // The second record moves the first up: a flush, a move and a write.
         EXPECT_FALSE(placement.place(DataRecord{'1', 0x1001, data.data(), 1, 1}));
         const auto outcome = placement.place(DataRecord{'1', 0x1000, data.data(), 1, 2});
@@ -259,7 +259,7 @@ TEST(AddressPlacement, KeepsOneRunForContiguousRecordsInAnyOrder)
 {
     std::vector<unsigned char> file;
     MemoryPositionedSink sink(file);
-    AddressPlacement placement(sink, 8, 0);
+    AddressPlacement placement(sink, 8, hexsys::FillByte{});
     const std::vector<unsigned char> data(32, 0x11);
     for (const std::uint64_t address : {0x1040, 0x1060, 0x1000, 0x1020}) {
         ASSERT_FALSE(placement.place(DataRecord{'1', address, data.data(), data.size(), 1}));

@@ -46,10 +46,10 @@ void widen_lines(PlacedRun& run, std::uint64_t line)
 
 }  // namespace
 
-AddressPlacement::AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, unsigned char fill)
+AddressPlacement::AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, FillByte fill)
     : sink_(sink), startaddr_(startaddr), queue_(queue_size)
 {
-    fill_block_.fill(fill);
+    fill_block_.fill(fill.value);
     const auto header = header_bytes(startaddr, 0);
     std::memcpy(queue_.data(), header.data(), header.size());
     queued_ = header.size();
@@ -117,10 +117,10 @@ bool AddressPlacement::make_room(const DataRecord& record, std::uint64_t end)
             return false;
         }
         lowest_ = record.address;
-        return put_fill(offset_of(end), old_lowest - end);
+        return put_fill({offset_of(end), offset_of(old_lowest)});
     }
     // A record inside the span lands in a gap, which holds the fill byte.
-    return record.address <= end_ || put_fill(offset_of(end_), record.address - end_);
+    return record.address <= end_ || put_fill({offset_of(end_), offset_of(record.address)});
 }
 
 void AddressPlacement::note_run(const DataRecord& record, std::uint64_t end)
@@ -198,15 +198,14 @@ bool AddressPlacement::put(std::uint64_t offset, const unsigned char* bytes, std
     return true;
 }
 
-bool AddressPlacement::put_fill(std::uint64_t offset, std::uint64_t size)
+bool AddressPlacement::put_fill(OffsetRange range)
 {
-    while (size > 0) {
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(size, fill_block_.size()));
+    for (std::uint64_t offset = range.begin; offset < range.end;) {
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(range.end - offset, fill_block_.size()));
         if (!put(offset, fill_block_.data(), chunk)) {
             return false;
         }
         offset += chunk;
-        size -= chunk;
     }
     return true;
 }

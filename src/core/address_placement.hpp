@@ -50,11 +50,16 @@ struct PlacedRun {
     std::uint64_t highest_line = 0;
 };
 
+// The byte in the gaps between placed records.
+struct FillByte {
+    unsigned char value = 0;
+};
+
 class AddressPlacement {
 public:
     // The provisional header (`startaddr`, length 0) goes out with the
     // first data; gaps take `fill`.
-    AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, unsigned char fill);
+    AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, FillByte fill);
 
     // Writes the data of `record` at its place. A located error (the
     // record's line, its address column) on an overlap, a span over
@@ -90,7 +95,12 @@ private:
     // Writes through the queue: writes that continue the queued bytes join
     // them, so that ascending records go out in whole blocks.
     [[nodiscard]] bool put(std::uint64_t offset, const unsigned char* bytes, std::size_t size);
-    [[nodiscard]] bool put_fill(std::uint64_t offset, std::uint64_t size);
+    // The sink's offsets from `begin` up to `end`.
+    struct OffsetRange {
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+    [[nodiscard]] bool put_fill(OffsetRange range);
     [[nodiscard]] bool flush();
 
     PositionedSink& sink_;
