@@ -22,7 +22,8 @@
 # objcopy --srec-len=32 writes it, about 660 KB of 16-byte records (as
 # objcopy writes them by default) and about 1 MB of 32-byte and of 64-byte
 # records, all three with CR LF, and the 32-byte records once more with
-# --strict (strict32, whose checks have a fast path of their own), each with
+# --strict (strict32, whose checks have a fast path of their own) and with
+# --by-address (address32, held also to 1.1 x records32), each with
 # every decoder this machine can run: AVX2
 # (the program as it is, on a processor with AVX2), SSE2 (the program with
 # AVX2 hidden from glibc, whose record of the processor it asks) and
@@ -79,11 +80,13 @@ make_input() {  # make_input CASE: writes the case's source to in.s19
     records32) "$make_srec" --data-bytes 442000 --record-bytes 32 in.s19 ;;
     records64) "$make_srec" --data-bytes 480000 --record-bytes 64 in.s19 ;;
     strict32) "$make_srec" --data-bytes 442000 --record-bytes 32 in.s19 ;;
+    address32) "$make_srec" --data-bytes 442000 --record-bytes 32 in.s19 ;;
   esac
 }
 
 options_of() {  # options_of CASE: the options hexsys is run with
   [[ $1 == strict32 ]] && echo --strict
+  [[ $1 == address32 ]] && echo --by-address
   return 0
 }
 
@@ -137,7 +140,7 @@ budget_of() {  # budget_of CASE DECODER: "MEASURED BUDGET" as the file holds the
 
 over=()
 table=()
-for case_name in empty image records16 records32 records64 strict32; do
+for case_name in empty image records16 records32 records64 strict32 address32; do
   make_input "$case_name"
   bytes=$(stat -c %s in.s19)
   unit="instructions/byte"
@@ -176,6 +179,16 @@ for case_name in empty image records16 records32 records64 strict32; do
     printf '%s\t%s\t%s\t%s\t%s\n' "$case_name" "$decoder" "$measured" "${allowed:--}" "$unit" >> rows
     unset was allowed
   done
+done
+
+# Placing by address costs records in ascending order, as every toolchain
+# writes them, at most 10 % more than converting them plainly.
+placement_ratio=1.1
+for decoder in "${decoders[@]}"; do
+  plain=$(awk -F'\t' -v d="$decoder" '$1 == "records32" && $2 == d { print $3 }' rows)
+  placed=$(awk -F'\t' -v d="$decoder" '$1 == "address32" && $2 == d { print $3 }' rows)
+  awk -v p="$plain" -v q="$placed" -v r=$placement_ratio 'BEGIN { exit !(q != "refused" && q <= r * p) }' \
+    || over+=("address32 with $decoder: $placed instructions/byte, over $placement_ratio x the $plain of records32")
 done
 
 echo "Instructions of whole runs of hexsys (valgrind $("$valgrind" --version | sed 's/valgrind-//') cachegrind); build: $build"
