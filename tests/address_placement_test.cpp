@@ -197,49 +197,56 @@ TEST(AddressPlacement, AFailingSinkIsAnErrorWriting)
     const std::vector<unsigned char> data{0xAA};
     for (const int fail_from : {1, 2}) {
         SCOPED_TRACE(fail_from);
-        FailingSink sink(fail_from);
-        AddressPlacement placement(sink, 8, hexsys::FillByte{});
-        // The second record moves the first up: a flush, a move and a write.
-        EXPECT_FALSE(placement.place(DataRecord{'1', 0x1001, data.data(), 1, 1}));
-        const auto outcome = placement.place(DataRecord{'1', 0x1000, data.data(), 1, 2});
+        // A record far below the first moves it up at once: a flush, a
+        // read and a write.
+        FailingSink far_sink(fail_from);
+        AddressPlacement far(far_sink, 8, hexsys::FillByte{});
+        EXPECT_FALSE(far.place(DataRecord{'3', 0x200001, data.data(), 1, 1}));
+        const auto outcome = far.place(DataRecord{'3', 0x0, data.data(), 1, 2});
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->kind, hexsys::ErrorKind::error_writing);
+        // One close below it waits in memory until the end.
+        FailingSink near_sink(fail_from);
+        AddressPlacement near(near_sink, 8, hexsys::FillByte{});
+        EXPECT_FALSE(near.place(DataRecord{'1', 0x1001, data.data(), 1, 1}));
+        EXPECT_FALSE(near.place(DataRecord{'1', 0x1000, data.data(), 1, 2}));
+        const auto finished = near.finish();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->kind, hexsys::ErrorKind::error_writing);
     }
 }
 
-// The model: every address with its byte, laid out from the lowest to the
-// highest with the fill byte between.
+// The model: the file from the lowest address to the highest, the fill
+// byte where no record wrote.
 std::vector<unsigned char> modelled_file(const std::vector<Record>& records, unsigned char fill)
 {
-    std::map<std::uint64_t, unsigned char> image;
+    std::uint64_t lowest = UINT64_MAX;
+    std::uint64_t end = 0;
     for (const auto& record : records) {
-        const auto data = bytes_of(record.data);
-        for (std::size_t n = 0; n < data.size(); ++n) {
-            image[record.address + n] = data[n];
-        }
+        lowest = std::min(lowest, record.address);
+        end = std::max<std::uint64_t>(end, record.address + record.data.size() / 2);
     }
-    const std::uint64_t lowest = image.begin()->first;
-    const std::uint64_t span = image.rbegin()->first + 1 - lowest;
     std::string header;
     hexsys_test::append_big_endian(header, 8);
-    hexsys_test::append_big_endian(header, static_cast<std::uint32_t>(8 + span));
-    std::vector<unsigned char> file(8 + span, fill);
-    std::copy(header.begin(), header.end(), file.begin());
-    for (const auto& [address, byte] : image) {
-        file[8 + (address - lowest)] = byte;
+    hexsys_test::append_big_endian(header, static_cast<std::uint32_t>(8 + end - lowest));
+    std::vector<unsigned char> file(header.begin(), header.end());
+    file.resize(8 + (end - lowest), fill);
+    for (const auto& record : records) {
+        const auto data = bytes_of(record.data);
+        std::copy(data.begin(), data.end(), file.begin() + static_cast<std::ptrdiff_t>(8 + record.address - lowest));
     }
     return file;
 }
 
-// Records of 1 to 40 bytes with gaps of 0 to 3 bytes, across more than a
-// queue's worth of data, in ascending order and shuffled.
-TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
+// Records of 1 to `longest` bytes with gaps of 0 to 3 bytes from `address`
+// over `span` bytes.
+std::vector<Record> records_over(std::mt19937& random, std::uint64_t address, std::uint64_t span,
+                                 std::size_t longest)
 {
-    std::mt19937 random(28);
     std::vector<Record> records;
-    std::uint64_t address = 0x7FFF0;
-    while (address < 0x7FFF0 + 300000) {
-        const auto size = 1 + random() % 40;
+    const std::uint64_t end = address + span;
+    while (address < end) {
+        const auto size = 1 + random() % longest;
         std::string data;
         for (std::size_t n = 0; n < size; ++n) {
             data += hexsys::messages::detail::hex_text(random() % 256, 2);
@@ -247,12 +254,63 @@ TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
         records.push_back({'2', address, data});
         address += size + random() % 4;
     }
+    return records;
+}
+
+// Across more than a queue's worth of data in ascending order, shuffled and
+// in descending order, the last across more than the window of records
+// gathered below the data, with one record far below the rest.
+TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
+{
+    std::mt19937 random(28);
+    auto records = records_over(random, 0x7FFF0, 300000, 40);
     const auto expected = modelled_file(records, 0x5A);
     EXPECT_EQ(place_all(records, 0x5A).file, expected);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 2; ++round) {
         std::shuffle(records.begin(), records.end(), random);
         EXPECT_EQ(place_all(records, 0x5A).file, expected);
     }
+    auto descending = records_over(random, 0x400000, 2500000, 252);
+    descending.push_back({'3', 0x0, "77"});
+    std::reverse(descending.begin(), descending.end() - 1);
+    EXPECT_EQ(place_all(descending, 0xC3).file, modelled_file(descending, 0xC3));
+}
+
+// A sink in memory that counts the bytes read back from it.
+class CountingSink final : public hexsys::PositionedSink {
+public:
+    explicit CountingSink(std::vector<unsigned char>& bytes) : memory_(bytes) {}
+    bool write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override
+    {
+        return memory_.write_at(offset, bytes, size);
+    }
+    bool read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size) override
+    {
+        bytes_read += size;
+        return memory_.read_at(offset, bytes, size);
+    }
+    [[nodiscard]] bool can_seek() const override { return true; }
+    std::uint64_t bytes_read = 0;
+
+private:
+    MemoryPositionedSink memory_;
+};
+
+// 4 MiB in descending order moves the data up once a MiB (a little over
+// 1 + 2 + 3 MiB read back), not once a record (about 32 GB).
+TEST(AddressPlacement, RecordsInDescendingOrderMoveTheDataOnceAWindow)
+{
+    std::vector<unsigned char> file;
+    CountingSink sink(file);
+    AddressPlacement placement(sink, 8, hexsys::FillByte{});
+    const std::vector<unsigned char> data(256, 0x11);
+    for (std::uint64_t address = 4 * 1024 * 1024; address > 0;) {
+        address -= data.size();
+        ASSERT_FALSE(placement.place(DataRecord{'3', address, data.data(), data.size(), 1}));
+    }
+    ASSERT_FALSE(placement.finish());
+    EXPECT_EQ(file.size(), 8U + 4 * 1024 * 1024);
+    EXPECT_LE(sink.bytes_read, 7U * 1024 * 1024);
 }
 
 TEST(AddressPlacement, KeepsOneRunForContiguousRecordsInAnyOrder)

@@ -15,6 +15,11 @@ namespace {
 // The queue holds the file in blocks as large as the plain writer's.
 constexpr std::size_t queue_size = std::size_t{128} * 1024;
 
+// Records below the data in the sink gather in memory over this many
+// addresses before the sink's data moves up for them: records in
+// descending order move it once a window, not once a record.
+constexpr std::uint64_t window_size = std::uint64_t{1024} * 1024;
+
 Error placement_error(const DataRecord& record, Reason reason, std::array<std::uint64_t, 4> values)
 {
     return Error{ErrorKind::incorrect_format, "", Location{record.line, address_column}, Cause{reason, values}};
@@ -67,14 +72,17 @@ Outcome AddressPlacement::place(const DataRecord& record)
     }
     if (runs_.empty()) {
         lowest_ = record.address;
+        base_ = record.address;
         end_ = record.address;
     }
     if (auto refusal = refuse_span_or_step_back(record, end)) {
         return refusal;
     }
-    if (!make_room(record, end) || !put(offset_of(record.address), record.data, record.count)) {
+    const bool written = record.address < base_ ? place_below(record, end) : place_in_sink(record);
+    if (!written) {
         return write_failure();
     }
+    lowest_ = std::min(lowest_, record.address);
     end_ = std::max(end_, end);
     note_run(record, end);
     return std::nullopt;
@@ -108,19 +116,52 @@ Outcome AddressPlacement::refuse_span_or_step_back(const DataRecord& record, std
     return std::nullopt;
 }
 
-bool AddressPlacement::make_room(const DataRecord& record, std::uint64_t end)
+bool AddressPlacement::place_in_sink(const DataRecord& record)
 {
-    if (record.address < lowest_) {
-        // No overlap: the record ends at or below the old lowest address.
-        const std::uint64_t old_lowest = lowest_;
-        if (!move_up(old_lowest - record.address)) {
+    // A record inside the span lands in a gap, which holds the fill byte.
+    const bool room = record.address <= end_ || put_fill({offset_of(end_), offset_of(record.address)});
+    return room && put(offset_of(record.address), record.data, record.count);
+}
+
+// No overlap: the record ends at or below base_, where the sink's data
+// begins.
+bool AddressPlacement::place_below(const DataRecord& record, std::uint64_t end)
+{
+    if (base_ - record.address > window_size) {
+        if (!empty_window()) {
             return false;
         }
-        lowest_ = record.address;
-        return put_fill({offset_of(end), offset_of(old_lowest)});
     }
-    // A record inside the span lands in a gap, which holds the fill byte.
-    return record.address <= end_ || put_fill({offset_of(end_), offset_of(record.address)});
+    if (base_ - record.address > window_size) {
+        // Far below: the sink's data moves up at once, the gap filled.
+        const std::uint64_t old_base = base_;
+        if (!move_up(old_base - record.address)) {
+            return false;
+        }
+        base_ = record.address;
+        return put_fill({offset_of(end), offset_of(old_base)})
+               && put(offset_of(record.address), record.data, record.count);
+    }
+    if (window_.empty()) {
+        window_.assign(window_size, fill_block_[0]);
+    }
+    std::memcpy(window_.data() + (window_size - (base_ - record.address)), record.data, record.count);
+    return true;
+}
+
+bool AddressPlacement::empty_window()
+{
+    if (lowest_ >= base_) {
+        return true;
+    }
+    const auto size = static_cast<std::size_t>(base_ - lowest_);
+    unsigned char* const first = window_.data() + (window_size - size);
+    if (!move_up(size) || !sink_.write_at(header_size, first, size)) {
+        return false;
+    }
+    base_ = lowest_;
+    std::memset(first, fill_block_[0], size);
+    return true;
 }
 
 void AddressPlacement::note_run(const DataRecord& record, std::uint64_t end)
@@ -158,7 +199,7 @@ void AddressPlacement::note_run(const DataRecord& record, std::uint64_t end)
 
 std::uint64_t AddressPlacement::offset_of(std::uint64_t address) const
 {
-    return header_size + (address - lowest_);
+    return header_size + (address - base_);
 }
 
 bool AddressPlacement::move_up(std::uint64_t distance)
@@ -168,7 +209,7 @@ bool AddressPlacement::move_up(std::uint64_t distance)
     }
     // From the top down, a block at a time through the emptied queue: each
     // block is read before anything lands on it.
-    std::uint64_t remaining = end_ - lowest_;
+    std::uint64_t remaining = end_ - base_;
     while (remaining > 0) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, queue_.size()));
         remaining -= size;
@@ -223,7 +264,7 @@ Outcome AddressPlacement::finish()
     // one, as the plain writer does: a sink that cannot go back to its
     // start fails there whatever the size of the data.
     const auto header = header_bytes(startaddr_, length());
-    if (!flush() || !sink_.write_at(0, header.data(), header.size())) {
+    if (!empty_window() || !flush() || !sink_.write_at(0, header.data(), header.size())) {
         return write_failure();
     }
     return std::nullopt;

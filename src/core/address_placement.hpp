@@ -3,7 +3,10 @@
 // the system file at its address minus the lowest address of any record
 // with data, behind the 8-byte header; gaps hold the fill byte. Records
 // may come in any order on a sink that can seek: one below the lowest
-// address so far moves what is written up inside the sink. Two records
+// address so far moves what is written up inside the sink; records close
+// below it gather in memory first (at most 1 MiB of addresses), so that
+// records in descending order move it once a window, not once a record.
+// Two records
 // that write the same address, and a span of more than 16 MiB, are refused.
 #pragma once
 
@@ -82,14 +85,21 @@ private:
     [[nodiscard]] Outcome refuse_span_or_step_back(const DataRecord& record, std::uint64_t end) const;
     void note_run(const DataRecord& record, std::uint64_t end);
 
-    // Makes the image cover the record: moves it up for a record below it,
-    // or fills the gap up to a record above its end.
-    [[nodiscard]] bool make_room(const DataRecord& record, std::uint64_t end);
+    // Writes a record at or above base_ into the sink, filling the gap up
+    // to it where it begins above the data so far.
+    [[nodiscard]] bool place_in_sink(const DataRecord& record);
 
-    // The sink's offset of `address`, behind the header.
+    // Writes a record below base_ into the window, or where it lies too far
+    // below for that, moves the sink's data up for it.
+    [[nodiscard]] bool place_below(const DataRecord& record, std::uint64_t end);
+
+    // Moves the sink's data up for the window's and writes them in front.
+    [[nodiscard]] bool empty_window();
+
+    // The sink's offset of `address` (at or above base_), behind the header.
     [[nodiscard]] std::uint64_t offset_of(std::uint64_t address) const;
 
-    // Moves the image `distance` bytes up in the sink, for data below it.
+    // Moves the sink's data `distance` bytes up, for data below it.
     [[nodiscard]] bool move_up(std::uint64_t distance);
 
     // Writes through the queue: writes that continue the queued bytes join
@@ -107,8 +117,13 @@ private:
     std::uint32_t startaddr_;
     std::array<unsigned char, 4096> fill_block_{};
     std::vector<PlacedRun> runs_;
-    std::uint64_t lowest_ = 0;  // the address at the first byte behind the header
+    std::uint64_t lowest_ = 0;  // the lowest address written
+    std::uint64_t base_ = 0;    // the address of the sink's first byte behind the header
     std::uint64_t end_ = 0;     // one past the highest address written
+    // The addresses from lowest_ up to base_, at the end of a window of
+    // window_size that ends at base_; held until the sink's data moves up
+    // for them. Empty until a record comes below base_.
+    std::vector<unsigned char> window_;
     std::vector<unsigned char> queue_;
     std::uint64_t queue_offset_ = 0;
     std::size_t queued_ = 0;
