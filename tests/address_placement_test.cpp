@@ -44,9 +44,22 @@ struct Result {
     hexsys::Cause cause{};
 };
 
+// How the records are handed over: data given by a pointer, or decoded
+// into the placement's own room.
+enum class Handover { place, commit };
+
+hexsys::Outcome hand_over(AddressPlacement& placement, Handover handover, const DataRecord& record)
+{
+    if (handover == Handover::place) {
+        return placement.place(record);
+    }
+    std::copy(record.data, record.data + record.count, placement.record_space());
+    return placement.commit(record.address, record.count, record.line);
+}
+
 // Places `records`, numbered as lines from 1, on a sink in memory.
 Result place_all(const std::vector<Record>& records, unsigned char fill, bool can_seek = true,
-                 std::uint32_t startaddr = 8)
+                 std::uint32_t startaddr = 8, Handover handover = Handover::commit)
 {
     Result result;
     MemoryPositionedSink sink(result.file, can_seek);
@@ -54,7 +67,7 @@ Result place_all(const std::vector<Record>& records, unsigned char fill, bool ca
     std::uint64_t line = 0;
     for (const auto& record : records) {
         const auto data = bytes_of(record.data);
-        auto outcome = placement.place(DataRecord{record.type, record.address, data.data(), data.size(), ++line});
+        auto outcome = hand_over(placement, handover, DataRecord{record.address, data.data(), data.size(), ++line});
         if (outcome) {
             EXPECT_EQ(outcome->kind, hexsys::ErrorKind::incorrect_format);
             EXPECT_EQ(outcome->location.column, 5U);
@@ -106,13 +119,15 @@ const std::vector<PlacementCase> placed_cases = {
 
 TEST(AddressPlacement, PutsEachRecordAtItsAddressAndFillsTheGaps)
 {
-    for (const auto& test : placed_cases) {
-        SCOPED_TRACE(test.name);
-        const auto result = place_all(test.records, test.fill);
-        EXPECT_EQ(result.line, 0U);
-        const auto expected = bytes_of(test.expected);
-        EXPECT_EQ(hexsys_test::hex(std::string(result.file.begin(), result.file.end())),
-                  hexsys_test::hex(std::string(expected.begin(), expected.end())));
+    for (const auto handover : {Handover::place, Handover::commit}) {
+        for (const auto& test : placed_cases) {
+            SCOPED_TRACE(test.name);
+            const auto result = place_all(test.records, test.fill, true, 8, handover);
+            EXPECT_EQ(result.line, 0U);
+            const auto expected = bytes_of(test.expected);
+            EXPECT_EQ(hexsys_test::hex(std::string(result.file.begin(), result.file.end())),
+                      hexsys_test::hex(std::string(expected.begin(), expected.end())));
+        }
     }
 }
 
@@ -151,13 +166,15 @@ const std::vector<RefusedCase> refused_cases = {
 
 TEST(AddressPlacement, RefusesOverlapsTooLargeSpansAndStepsBackItCannotMake)
 {
-    for (const auto& test : refused_cases) {
-        SCOPED_TRACE(test.name);
-        const auto result = place_all(test.records, 0x00, test.can_seek);
-        EXPECT_EQ(result.line, test.line);
-        EXPECT_EQ(result.cause.reason, test.reason);
-        EXPECT_EQ(result.cause.values, test.values);
-        EXPECT_EQ(hexsys::messages::cause_text(result.cause), test.text);
+    for (const auto handover : {Handover::place, Handover::commit}) {
+        for (const auto& test : refused_cases) {
+            SCOPED_TRACE(test.name);
+            const auto result = place_all(test.records, 0x00, test.can_seek, 8, handover);
+            EXPECT_EQ(result.line, test.line);
+            EXPECT_EQ(result.cause.reason, test.reason);
+            EXPECT_EQ(result.cause.values, test.values);
+            EXPECT_EQ(hexsys::messages::cause_text(result.cause), test.text);
+        }
     }
 }
 
@@ -201,15 +218,15 @@ TEST(AddressPlacement, AFailingSinkIsAnErrorWriting)
         // read and a write.
         FailingSink far_sink(fail_from);
         AddressPlacement far(far_sink, 8, hexsys::FillByte{});
-        EXPECT_FALSE(far.place(DataRecord{'3', 0x200001, data.data(), 1, 1}));
-        const auto outcome = far.place(DataRecord{'3', 0x0, data.data(), 1, 2});
+        EXPECT_FALSE(far.place(DataRecord{0x200001, data.data(), 1, 1}));
+        const auto outcome = far.place(DataRecord{0x0, data.data(), 1, 2});
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->kind, hexsys::ErrorKind::error_writing);
         // One close below it waits in memory until the end.
         FailingSink near_sink(fail_from);
         AddressPlacement near(near_sink, 8, hexsys::FillByte{});
-        EXPECT_FALSE(near.place(DataRecord{'1', 0x1001, data.data(), 1, 1}));
-        EXPECT_FALSE(near.place(DataRecord{'1', 0x1000, data.data(), 1, 2}));
+        EXPECT_FALSE(near.place(DataRecord{0x1001, data.data(), 1, 1}));
+        EXPECT_FALSE(near.place(DataRecord{0x1000, data.data(), 1, 2}));
         const auto finished = near.finish();
         ASSERT_TRUE(finished);
         EXPECT_EQ(finished->kind, hexsys::ErrorKind::error_writing);
@@ -266,6 +283,7 @@ TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
     auto records = records_over(random, 0x7FFF0, 300000, 40);
     const auto expected = modelled_file(records, 0x5A);
     EXPECT_EQ(place_all(records, 0x5A).file, expected);
+    EXPECT_EQ(place_all(records, 0x5A, true, 8, Handover::place).file, expected);
     for (int round = 0; round < 2; ++round) {
         std::shuffle(records.begin(), records.end(), random);
         EXPECT_EQ(place_all(records, 0x5A).file, expected);
@@ -306,7 +324,7 @@ TEST(AddressPlacement, RecordsInDescendingOrderMoveTheDataOnceAWindow)
     const std::vector<unsigned char> data(256, 0x11);
     for (std::uint64_t address = 4 * 1024 * 1024; address > 0;) {
         address -= data.size();
-        ASSERT_FALSE(placement.place(DataRecord{'3', address, data.data(), data.size(), 1}));
+        ASSERT_FALSE(placement.place(DataRecord{address, data.data(), data.size(), 1}));
     }
     ASSERT_FALSE(placement.finish());
     EXPECT_EQ(file.size(), 8U + 4 * 1024 * 1024);
@@ -320,7 +338,7 @@ TEST(AddressPlacement, KeepsOneRunForContiguousRecordsInAnyOrder)
     AddressPlacement placement(sink, 8, hexsys::FillByte{});
     const std::vector<unsigned char> data(32, 0x11);
     for (const std::uint64_t address : {0x1040, 0x1060, 0x1000, 0x1020}) {
-        ASSERT_FALSE(placement.place(DataRecord{'1', address, data.data(), data.size(), 1}));
+        ASSERT_FALSE(placement.place(DataRecord{address, data.data(), data.size(), 1}));
     }
     ASSERT_EQ(placement.runs().size(), 1U);
     EXPECT_EQ(placement.runs()[0].begin, 0x1000U);

@@ -12,9 +12,6 @@ namespace hexsys {
 
 namespace {
 
-// The queue holds the file in blocks as large as the plain writer's.
-constexpr std::size_t queue_size = std::size_t{128} * 1024;
-
 // Records below the data in the sink gather in memory over this many
 // addresses before the sink's data moves up for them: records in
 // descending order move it once a window, not once a record.
@@ -52,7 +49,7 @@ void widen_lines(PlacedRun& run, std::uint64_t line)
 }  // namespace
 
 AddressPlacement::AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, FillByte fill)
-    : sink_(sink), startaddr_(startaddr), queue_(queue_size)
+    : sink_(sink), startaddr_(startaddr), queue_(queue_capacity + s1::max_record_data)
 {
     fill_block_.fill(fill.value);
     const auto header = header_bytes(startaddr, 0);
@@ -85,7 +82,26 @@ Outcome AddressPlacement::place(const DataRecord& record)
     lowest_ = std::min(lowest_, record.address);
     end_ = std::max(end_, end);
     note_run(record, end);
+    note_tail();
     return std::nullopt;
+}
+
+Outcome AddressPlacement::commit_elsewhere(std::uint64_t address, std::size_t count, std::uint64_t line)
+{
+    std::array<unsigned char, s1::max_record_data> data{};
+    std::memcpy(data.data(), record_space(), count);
+    return place(DataRecord{address, data.data(), count, line});
+}
+
+void AddressPlacement::note_tail()
+{
+    appending_ = !runs_.empty() && runs_.back().end == end_ && queue_offset_ + queued_ == offset_of(end_);
+    span_end_ = lowest_ + max_placement_span;
+}
+
+Outcome AddressPlacement::write_queue()
+{
+    return flush() ? std::nullopt : write_failure();
 }
 
 Outcome AddressPlacement::refuse_overlap(const DataRecord& record, std::uint64_t end) const
@@ -226,7 +242,7 @@ bool AddressPlacement::move_up(std::uint64_t distance)
 bool AddressPlacement::put(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
 {
     const bool inside_queue = offset >= queue_offset_ && offset <= queue_offset_ + queued_
-                              && offset + size <= queue_offset_ + queue_.size();
+                              && offset + size <= queue_offset_ + queue_capacity;
     if (!inside_queue) {
         if (!flush()) {
             return false;
@@ -254,6 +270,7 @@ bool AddressPlacement::put_fill(OffsetRange range)
 bool AddressPlacement::flush()
 {
     const bool written = queued_ == 0 || sink_.write_at(queue_offset_, queue_.data(), queued_);
+    queue_offset_ += queued_;
     queued_ = 0;
     return written;
 }

@@ -10,6 +10,7 @@
 // that write the same address, and a span of more than 16 MiB, are refused.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "error.hpp"
 #include "positioned_sink.hpp"
+#include "s1_record.hpp"
 
 namespace hexsys {
 
@@ -28,10 +30,9 @@ inline constexpr std::uint64_t max_placement_span = std::uint64_t{16} * 1024 * 1
 // placement errors point.
 inline constexpr std::uint64_t address_column = 5;
 
-// One data record as the placement takes it: its type ('1', '2' or '3'),
-// its address, its data and the line it stands on.
+// The data of one S1, S2 or S3 record as the placement takes it: its
+// address, its bytes and the line it stands on.
 struct DataRecord {
-    char type = '1';
     std::uint64_t address = 0;
     const unsigned char* data = nullptr;
     std::size_t count = 0;
@@ -71,6 +72,29 @@ public:
     // without data changes nothing.
     [[nodiscard]] Outcome place(const DataRecord& record);
 
+    // Room for the data of one record, at most s1::max_record_data bytes,
+    // decoded in place and placed by commit().
+    unsigned char* record_space() { return queue_.data() + queued_; }
+
+    // Places the first `count` bytes of record_space() as the data of a
+    // record at `address` on `line`, as place() does. A record that goes on
+    // where the data so far ends, as records in ascending order do, only
+    // joins the queue.
+    [[nodiscard]] Outcome commit(std::uint64_t address, std::size_t count, std::uint64_t line)
+    {
+        if (appending_ && address == end_ && count != 0 && address + count <= span_end_) {
+            PlacedRun& tail = runs_.back();
+            end_ = address + count;
+            tail.end = end_;
+            tail.last_begin = address;
+            tail.last_line = line;
+            tail.highest_line = std::max(tail.highest_line, line);
+            queued_ += count;
+            return queued_ >= queue_capacity ? write_queue() : std::nullopt;
+        }
+        return commit_elsewhere(address, count, line);
+    }
+
     // Writes out what is queued and the header with the final length.
     [[nodiscard]] Outcome finish();
 
@@ -81,6 +105,19 @@ public:
     [[nodiscard]] const std::vector<PlacedRun>& runs() const { return runs_; }
 
 private:
+    // The queue's bytes that go out at once; behind them it has room for
+    // the record that fills it.
+    static constexpr std::size_t queue_capacity = std::size_t{128} * 1024;
+
+    // commit() for a record that place() must take: copied out of
+    // record_space(), which the queue may need.
+    [[nodiscard]] Outcome commit_elsewhere(std::uint64_t address, std::size_t count, std::uint64_t line);
+
+    // Whether the next record at end_ may join the queue as it stands.
+    void note_tail();
+
+    [[nodiscard]] Outcome write_queue();
+
     [[nodiscard]] Outcome refuse_overlap(const DataRecord& record, std::uint64_t end) const;
     [[nodiscard]] Outcome refuse_span_or_step_back(const DataRecord& record, std::uint64_t end) const;
     void note_run(const DataRecord& record, std::uint64_t end);
@@ -103,7 +140,8 @@ private:
     [[nodiscard]] bool move_up(std::uint64_t distance);
 
     // Writes through the queue: writes that continue the queued bytes join
-    // them, so that ascending records go out in whole blocks.
+    // them, so that ascending records go out in whole blocks. A flush
+    // leaves the queue where its bytes ended.
     [[nodiscard]] bool put(std::uint64_t offset, const unsigned char* bytes, std::size_t size);
     // The sink's offsets from `begin` up to `end`.
     struct OffsetRange {
@@ -127,6 +165,10 @@ private:
     std::vector<unsigned char> queue_;
     std::uint64_t queue_offset_ = 0;
     std::size_t queued_ = 0;
+    // Whether the queue ends where the data at end_ ends, in the last run.
+    bool appending_ = false;
+    // One past the highest address the span allows from lowest_.
+    std::uint64_t span_end_ = 0;
 };
 
 }  // namespace hexsys
