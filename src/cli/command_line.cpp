@@ -3,8 +3,6 @@
 #include "command_line.hpp"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "core/hex.hpp"
 
@@ -21,21 +19,12 @@ constexpr const char* by_address_option = "--by-address";
 // Takes its value only behind "=", so that a value never becomes a name.
 constexpr const char* fill_prefix = "--fill=";
 
-// Whether `argument` names an existing file that is not a folder. A name
-// the system cannot look up has an unknown status, which does not exist.
-bool names_existing_file(const char* argument)
-{
-    std::error_code ignored;
-    const auto status = std::filesystem::status(argument, ignored);
-    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
 // An argument that begins with '-' is an option, apart from a lone "-",
 // the name of standard input. One that begins with '/' is an option too,
 // unless it holds a further '/' (`/home/me/in.s19`, `//srv/a.s19`: an
 // absolute path) or names a file right in the root folder (`/in.s19`).
 // `/s100`, `/h`, a lone `/` and `/tmp`, a folder, stay options.
-bool is_option(const char* argument)
+bool is_option(const char* argument, const ExistingFileTest& names_existing_file)
 {
     if (argument[0] == '-') {
         return argument[1] != '\0';
@@ -139,7 +128,8 @@ void take_file_name(const char* argument, Request& request, int& file_names_seen
 
 }  // namespace
 
-std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
+std::variant<Request, Error> parse_arguments(int argc, const char* const* argv,
+                                             const ExistingFileTest& names_existing_file)
 {
     Request request;
     int file_names_seen = 0;
@@ -150,7 +140,7 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
             options_ended = true;
             continue;
         }
-        if (options_ended || !is_option(argptr)) {
+        if (options_ended || !is_option(argptr, names_existing_file)) {
             take_file_name(argptr, request, file_names_seen);
             continue;
         }

@@ -10,6 +10,7 @@
 
 #include "command_line.hpp"
 #include "file_conversion.hpp"
+#include "file_system.hpp"
 #include "guarded_run.hpp"
 #include "core/messages.hpp"
 
@@ -52,7 +53,7 @@ int run(int argc, const char* const* argv)
     if (!hexsys::asks_for_quiet(argc, argv)) {
         print(hexsys::messages::banner);
     }
-    const auto parsed = hexsys::parse_arguments(argc, argv);
+    const auto parsed = hexsys::parse_arguments(argc, argv, hexsys::names_existing_file);
     if (const auto* error = std::get_if<hexsys::Error>(&parsed)) {
         return fail(*error);
     }

@@ -24,7 +24,8 @@ inline constexpr const char* usage_text =
     "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
     "Options -h, -H and -? displays this text.\n";
 
-// --help: the usage text, then one line for each long option.
+// --help: the usage text, then one line for each long option and one
+// for "-", the source read from standard input.
 inline constexpr const char* long_options_text =
     "Option --help displays this text with the long options.\n"
     "Option --version displays the version of hexsys.\n"
@@ -32,7 +33,8 @@ inline constexpr const char* long_options_text =
     "Option --strict checks every record in full: checksum, length, address, type.\n"
     "Option --by-address places the data of S1, S2 and S3 records at their addresses.\n"
     "Option --fill=HH sets the byte between placed records to HH (hex), 00 by default.\n"
-    "Option -- ends the options: every later argument is a file name.\n";
+    "Option -- ends the options: every later argument is a file name.\n"
+    "Source file - reads the source from standard input.\n";
 
 // --version: the program's name and `version`, behind the banner.
 inline std::string version_text(const std::string& version)
