@@ -59,6 +59,7 @@ AddressPlacement::AddressPlacement(PositionedSink& sink, std::uint32_t startaddr
 
 Outcome AddressPlacement::place(const DataRecord& record)
 {
+    take_in_tail();
     if (record.count == 0) {
         return std::nullopt;
     }
@@ -93,9 +94,23 @@ Outcome AddressPlacement::commit_elsewhere(std::uint64_t address, std::size_t co
     return place(DataRecord{address, data.data(), count, line});
 }
 
+void AddressPlacement::take_in_tail()
+{
+    if (append_at_ == nowhere || append_at_ == end_) {
+        return;
+    }
+    end_ = append_at_;
+    PlacedRun& tail = runs_.back();
+    tail.end = end_;
+    tail.last_begin = tail_begin_;
+    tail.last_line = tail_line_;
+    tail.highest_line = std::max(tail.highest_line, tail_line_);
+}
+
 void AddressPlacement::note_tail()
 {
-    appending_ = !runs_.empty() && runs_.back().end == end_ && queue_offset_ + queued_ == offset_of(end_);
+    const bool appending = runs_.back().end == end_ && queue_offset_ + queued_ == offset_of(end_);
+    append_at_ = appending ? end_ : nowhere;
     span_end_ = lowest_ + max_placement_span;
 }
 
@@ -280,6 +295,7 @@ Outcome AddressPlacement::finish()
     // The data goes out first, and the final header over the provisional
     // one, as the plain writer does: a sink that cannot go back to its
     // start fails there whatever the size of the data.
+    take_in_tail();
     const auto header = header_bytes(startaddr_, length());
     if (!empty_window() || !flush() || !sink_.write_at(0, header.data(), header.size())) {
         return write_failure();
@@ -289,7 +305,8 @@ Outcome AddressPlacement::finish()
 
 std::uint32_t AddressPlacement::length() const
 {
-    return static_cast<std::uint32_t>(header_size + (end_ - lowest_));
+    const std::uint64_t end = append_at_ == nowhere ? end_ : append_at_;
+    return static_cast<std::uint32_t>(header_size + (end - lowest_));
 }
 
 }  // namespace hexsys

@@ -79,16 +79,15 @@ public:
     // Places the first `count` bytes of record_space() as the data of a
     // record at `address` on `line`, as place() does. A record that goes on
     // where the data so far ends, as records in ascending order do, only
-    // joins the queue.
+    // joins the queue and is noted in the last run once another record or
+    // finish() needs it. `count` - 1 < the room left in the span is true
+    // only for records with data that keep within it.
     [[nodiscard]] Outcome commit(std::uint64_t address, std::size_t count, std::uint64_t line)
     {
-        if (appending_ && address == end_ && count != 0 && address + count <= span_end_) {
-            PlacedRun& tail = runs_.back();
-            end_ = address + count;
-            tail.end = end_;
-            tail.last_begin = address;
-            tail.last_line = line;
-            tail.highest_line = std::max(tail.highest_line, line);
+        if (address == append_at_ && static_cast<std::uint64_t>(count - 1) < span_end_ - address) {
+            append_at_ = address + count;
+            tail_begin_ = address;
+            tail_line_ = line;
             queued_ += count;
             return queued_ >= queue_capacity ? write_queue() : std::nullopt;
         }
@@ -101,7 +100,8 @@ public:
     // The length of the system file: the header and the span.
     [[nodiscard]] std::uint32_t length() const;
 
-    // The runs written so far, in ascending address order.
+    // The runs written so far, in ascending address order, as of the last
+    // place() or finish().
     [[nodiscard]] const std::vector<PlacedRun>& runs() const { return runs_; }
 
 private:
@@ -113,7 +113,11 @@ private:
     // record_space(), which the queue may need.
     [[nodiscard]] Outcome commit_elsewhere(std::uint64_t address, std::size_t count, std::uint64_t line);
 
-    // Whether the next record at end_ may join the queue as it stands.
+    // Notes the records commit() appended in end_ and the last run.
+    void take_in_tail();
+
+    // Sets append_at_ to end_ where a record there may join the queue as it
+    // stands, and the span's end.
     void note_tail();
 
     [[nodiscard]] Outcome write_queue();
@@ -165,8 +169,15 @@ private:
     std::vector<unsigned char> queue_;
     std::uint64_t queue_offset_ = 0;
     std::size_t queued_ = 0;
-    // Whether the queue ends where the data at end_ ends, in the last run.
-    bool appending_ = false;
+    // No record begins here: records at append_at_ do not join the queue.
+    static constexpr std::uint64_t nowhere = UINT64_MAX;
+    // Where the queue and the last run end, as end_ does, when a record
+    // there may join the queue; nowhere otherwise. Ahead of end_, and of
+    // the last run's end, by what commit() appended since place().
+    std::uint64_t append_at_ = nowhere;
+    // The address and line of the last record commit() appended.
+    std::uint64_t tail_begin_ = 0;
+    std::uint64_t tail_line_ = 0;
     // One past the highest address the span allows from lowest_.
     std::uint64_t span_end_ = 0;
 };
