@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "error.hpp"
@@ -74,7 +75,7 @@ public:
 
     // Room for the data of one record, at most s1::max_record_data bytes,
     // decoded in place and placed by commit().
-    unsigned char* record_space() { return queue_.data() + queued_; }
+    unsigned char* record_space() { return queue_.get() + queued_; }
 
     // Places the first `count` bytes of record_space() as the data of a
     // record at `address` on `line`, as place() does. A record that goes on
@@ -89,7 +90,10 @@ public:
             tail_begin_ = address;
             tail_line_ = line;
             queued_ += count;
-            return queued_ >= queue_capacity ? write_queue() : std::nullopt;
+            if (queued_ >= queue_capacity) {
+                return write_queue();
+            }
+            return std::nullopt;
         }
         return commit_elsewhere(address, count, line);
     }
@@ -166,7 +170,9 @@ private:
     // window_size that ends at base_; held until the sink's data moves up
     // for them. Empty until a record comes below base_.
     std::vector<unsigned char> window_;
-    std::vector<unsigned char> queue_;
+    // Left uninitialised, as the plain writer's block: only bytes put there
+    // go out.
+    std::unique_ptr<unsigned char[]> queue_;
     std::uint64_t queue_offset_ = 0;
     std::size_t queued_ = 0;
     // No record begins here: records at append_at_ do not join the queue.
