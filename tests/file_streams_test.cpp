@@ -12,35 +12,14 @@
 #include <string>
 
 #include "cli/file_streams.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using hexsys::FileHandle;
-
-class ScratchFolder {
-public:
-    // Named after the test, so that tests run side by side never share one.
-    ScratchFolder()
-        : path_(fs::temp_directory_path()
-                / (std::string("hexsys_file_test_")
-                   + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        fs::create_directories(path_);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using hexsys_test::ScratchFolder;
 
 TEST(FileSource, GivesTheBytesThenTheEnd)
 {
@@ -71,18 +50,6 @@ TEST(FileSource, ReadErrorIsNotTheEnd)
     EXPECT_TRUE(source.failed());
 }
 
-// Without a file (a folder on Windows, which will not open one as a file)
-// every read fails.
-TEST(FileSource, WithoutAFileEveryReadFails)
-{
-    hexsys::FileSource source(nullptr);
-    std::array<char, 64> buffer{};
-    EXPECT_FALSE(source.failed());
-    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
-    EXPECT_TRUE(source.failed()) << "the run tells an unreadable source by it";
-    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
-}
-
 TEST(FileSink, RewindsToOverwriteTheStart)
 {
     const ScratchFolder folder;
@@ -102,42 +69,60 @@ TEST(FileSink, RewindsToOverwriteTheStart)
     EXPECT_EQ(content, "XYcd");
 }
 
-// Writes land at their offsets, a hole reads as zero, reads give back what
-// was written (also straight after a write, and a write after a read);
-// unbuffered, as the program opens its files.
-TEST(FilePositionedSink, WritesAndReadsAtOffsets)
+// A sink over a file that can seek writes anywhere in it, also past its
+// end (the gap reads as zeros); one taken not to seek refuses every
+// positioned write and writes nothing.
+TEST(FileSink, WritesAtAPositionOnlyWhereItCanSeek)
 {
     const ScratchFolder folder;
     const fs::path name = folder.path() / "out.sys";
-    {
-        const FileHandle file = hexsys::unbuffered(FileHandle(std::fopen(name.string().c_str(), "wb+")));
-        ASSERT_TRUE(file);
-        hexsys::FilePositionedSink sink(file.get(), true);
-        const std::array<unsigned char, 4> body = {'a', 'b', 'c', 'd'};
-        ASSERT_TRUE(sink.write_at(2, body.data(), body.size()));
-        std::array<unsigned char, 3> back{};
-        ASSERT_TRUE(sink.read_at(3, back.data(), back.size()));
-        EXPECT_EQ(std::string(back.begin(), back.end()), "bcd");
-        ASSERT_TRUE(sink.write_at(6, body.data(), 1));
-        ASSERT_TRUE(sink.write_at(9, body.data(), 1));
-        EXPECT_FALSE(sink.read_at(9, back.data(), back.size())) << "past the end";
+    const std::array<unsigned char, 2> bytes = {'P', 'Q'};
+    for (const bool seekable : {true, false}) {
+        SCOPED_TRACE(seekable ? "seekable" : "not seekable");
+        {
+            const FileHandle file(std::fopen(name.string().c_str(), "wb"));
+            ASSERT_TRUE(file);
+            hexsys::FileSink sink(file.get(), seekable);
+            EXPECT_EQ(sink.seekable(), seekable);
+            const std::array<unsigned char, 3> body = {'a', 'b', 'c'};
+            ASSERT_TRUE(sink.write(body.data(), body.size()));
+            EXPECT_EQ(sink.write_at(1, bytes.data(), bytes.size()), seekable);
+            EXPECT_EQ(sink.write_at(5, bytes.data(), 1), seekable);
+        }
+        std::ifstream written(name, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, seekable ? std::string("aPQ\0\0P", 6) : "abc");
     }
-    std::ifstream written(name, std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, std::string("\0\0abcda\0\0a", 10));
 }
 
-// One that cannot seek gives nothing back.
-TEST(FilePositionedSink, ReadsNothingWhereItCannotSeek)
+// Placing by address reads back what it wrote: also straight after a
+// write, and a write after a read, on an unbuffered file as the program
+// opens it. One taken not to seek reads nothing, goes on at its end, and
+// back to its start only as a rewind does.
+TEST(FileSink, ReadsBackWhatItWroteWhereItCanSeek)
 {
     const ScratchFolder folder;
-    const FileHandle file(std::fopen((folder.path() / "out.sys").string().c_str(), "wb+"));
-    ASSERT_TRUE(file);
-    hexsys::FilePositionedSink sink(file.get(), false);
-    const std::array<unsigned char, 2> body = {'a', 'b'};
-    ASSERT_TRUE(sink.write_at(0, body.data(), body.size()));
-    std::array<unsigned char, 1> back{};
-    EXPECT_FALSE(sink.read_at(0, back.data(), back.size()));
+    const fs::path name = folder.path() / "out.sys";
+    for (const bool seekable : {true, false}) {
+        SCOPED_TRACE(seekable ? "seekable" : "not seekable");
+        {
+            const FileHandle file = hexsys::unbuffered(FileHandle(std::fopen(name.string().c_str(), "wb+")));
+            ASSERT_TRUE(file);
+            hexsys::FileSink sink(file.get(), seekable);
+            const std::array<unsigned char, 4> body = {'a', 'b', 'c', 'd'};
+            ASSERT_TRUE(sink.write_at(0, body.data(), body.size()));
+            std::array<unsigned char, 3> back{};
+            EXPECT_EQ(sink.read_at(1, back.data(), back.size()), seekable);
+            EXPECT_EQ(std::string(back.begin(), back.end()), seekable ? "bcd" : std::string(3, '\0'));
+            EXPECT_TRUE(sink.write_at(4, body.data(), 1));
+            EXPECT_EQ(sink.write_at(2, body.data() + 3, 1), seekable);
+            EXPECT_TRUE(sink.write_at(0, body.data() + 2, 1));
+            EXPECT_FALSE(sink.read_at(4, back.data(), back.size())) << "past the end";
+        }
+        std::ifstream written(name, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, seekable ? "cbdda" : "cbcda");
+    }
 }
 
 }  // namespace

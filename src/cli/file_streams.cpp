@@ -3,7 +3,7 @@
 #include "file_streams.hpp"
 
 #include <cerrno>
-#include <limits>
+#include <climits>
 
 namespace hexsys {
 
@@ -17,12 +17,6 @@ FileHandle unbuffered(FileHandle file)
 
 std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
 {
-    if (file_ == nullptr) {
-        // Only a folder, which Windows does not open as a file, has none.
-        failed_ = true;
-        error_number_ = EISDIR;
-        return std::nullopt;
-    }
     errno = 0;
     const std::size_t got = std::fread(buffer, 1, size, file_);
     if (got < size && std::ferror(file_) != 0) {
@@ -35,35 +29,7 @@ std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
 
 bool FileSink::write(const unsigned char* bytes, std::size_t size)
 {
-    return std::fwrite(bytes, 1, size, file_) == size;
-}
-
-bool FileSink::rewind()
-{
-    return std::fseek(file_, 0, SEEK_SET) == 0;
-}
-
-bool FilePositionedSink::go_to(std::uint64_t offset, bool reads)
-{
-    // C streams ask for a seek wherever reading follows writing or the
-    // other way round. A placed image spans at most 16 MiB and its header:
-    // a long reaches.
-    const bool must_seek = offset != position_ || reads != last_read_;
-    last_read_ = reads;
-    if (!must_seek) {
-        return true;
-    }
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())
-        || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
-        return false;
-    }
-    position_ = offset;
-    return true;
-}
-
-bool FilePositionedSink::write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
-{
-    if (!go_to(offset, false)) {
+    if (last_read_ && !seek_to(position_)) {
         return false;
     }
     const std::size_t written = std::fwrite(bytes, 1, size, file_);
@@ -71,13 +37,38 @@ bool FilePositionedSink::write_at(std::uint64_t offset, const unsigned char* byt
     return written == size;
 }
 
-bool FilePositionedSink::read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size)
+bool FileSink::rewind()
 {
-    if (!can_seek_ || !go_to(offset, true)) {
+    return seek_to(0);
+}
+
+bool FileSink::seek_to(std::uint64_t offset)
+{
+    if (offset > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    position_ = offset;
+    last_read_ = false;
+    return true;
+}
+
+bool FileSink::write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
+{
+    // A sink that cannot seek goes on at its end, or back to its start as
+    // rewind() does.
+    const bool placed = offset == position_ || ((seekable_ || offset == 0) && seek_to(offset));
+    return placed && write(bytes, size);
+}
+
+bool FileSink::read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size)
+{
+    // C streams ask for a seek between writing and reading.
+    if (!seekable_ || !seek_to(offset)) {
         return false;
     }
     const std::size_t got = std::fread(bytes, 1, size, file_);
     position_ += got;
+    last_read_ = true;
     return got == size;
 }
 

@@ -5,6 +5,7 @@
 // library itself, the same on every system.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -33,8 +34,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // its own, which then go to the system directly.
 [[nodiscard]] FileHandle unbuffered(FileHandle file);
 
-// Reads `file`. Without a file (a folder, which Windows will not open as a
-// file) every read fails, as reading a folder does elsewhere.
+// Reads `file`.
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(std::FILE* file) : file_(file) {}
@@ -52,36 +52,36 @@ private:
     int error_number_ = 0;
 };
 
-class FileSink final : public ByteSink {
+// Writes `file`, in order or, for placing by address, at offsets. A sink
+// over the new file that a run makes can seek (`seekable`) and read back
+// what it wrote (the file is open for reading too); one over a destination
+// written in place (a FIFO, a device) is taken not to.
+class FileSink final : public ByteSink, public PositionedSink {
 public:
-    explicit FileSink(std::FILE* file) : file_(file) {}
+    explicit FileSink(std::FILE* file, bool seekable = false) : file_(file), seekable_(seekable) {}
     [[nodiscard]] bool write(const unsigned char* bytes, std::size_t size) override;
     [[nodiscard]] bool rewind() override;
 
-private:
-    std::FILE* file_;
-};
+    // Whether write_at() can place bytes anywhere in the file.
+    [[nodiscard]] bool seekable() const { return seekable_; }
+    [[nodiscard]] bool can_seek() const override { return seekable_; }
 
-// Writes `file` at chosen offsets, seeking only where the offset is not
-// the position the last write left (the final header, as the plain writer
-// rewinds for it). Reads need a file open for reading too, and one that
-// can seek (`can_seek`: a regular file, not a FIFO or a device).
-class FilePositionedSink final : public PositionedSink {
-public:
-    FilePositionedSink(std::FILE* file, bool can_seek) : file_(file), can_seek_(can_seek) {}
+    // Writes all `size` bytes at `offset` from the file's start, and leaves
+    // the write position behind them; false where the write failed, or on
+    // a sink that cannot seek for any offset but where it stands and its
+    // start (where a rewind takes it).
     [[nodiscard]] bool write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override;
+
+    // Reads back `size` bytes at `offset`; false on a sink that cannot seek.
     [[nodiscard]] bool read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size) override;
-    [[nodiscard]] bool can_seek() const override { return can_seek_; }
 
 private:
-    // Moves to `offset` for a read (`reads`) or a write, unless the file
-    // stands there already for the same.
-    [[nodiscard]] bool go_to(std::uint64_t offset, bool reads);
+    [[nodiscard]] bool seek_to(std::uint64_t offset);
 
     std::FILE* file_;
-    bool can_seek_;
+    bool seekable_;
     std::uint64_t position_ = 0;
-    bool last_read_ = false;
+    bool last_read_ = false;  // the last transfer read, so that a write must seek first
 };
 
 }  // namespace hexsys

@@ -55,6 +55,12 @@ enum class Reason {
     record_count,           // values: the count the record gives, the data records before it
     after_termination,      // a record behind the termination record
     no_termination,         // the last record is no termination record
+    termination_with_data,  // values: the type character, the data bytes
+    // Why a destination is refused (no place in the source).
+    destination_is_terminal,
+    destination_holds_records,  // it begins with an S-record: the names are likely swapped
+    standard_output_is_source,  // the messages would be written into the source
+    standard_error_is_source,
     // Placement by address (address_placement.hpp).
     placement_overlap,      // values: the first and last address written again, the lowest and
                             // highest line of the records that wrote them (equal when one did)

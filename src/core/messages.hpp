@@ -42,6 +42,27 @@ inline std::string version_text(const std::string& version)
     return "hexsys " + version + "\n";
 }
 
+// `name` as a message shows it: each control character (00 to 1F and 7F)
+// as \xHH, so that a name cannot move the cursor, retitle the terminal or
+// begin a forged line; every other byte, a backslash and UTF-8 included,
+// as it is.
+inline std::string printable_name(const std::string& name)
+{
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += "0123456789ABCDEF"[byte >> 4U];
+            shown += "0123456789ABCDEF"[byte & 0xFU];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 // The text of `error` on standard output. An unknown option shows "-"
 // whichever prefix it had; a lone "/" puts its terminating NUL,
 // the subject's one character, into the text.
@@ -51,11 +72,11 @@ inline std::string text_of(const Error& error)
     case ErrorKind::unknown_option:
         return "Unknown option -" + error.subject + "\n -? for help\n";
     case ErrorKind::cannot_open_source:
-        return "Cannot open source file " + error.subject + " !\n";
+        return "Cannot open source file " + printable_name(error.subject) + " !\n";
     case ErrorKind::same_file:
         return "Source and destination are the same file !\n";
     case ErrorKind::cannot_open_destination:
-        return "Cannot open destination file " + error.subject + " !\n";
+        return "Cannot open destination file " + printable_name(error.subject) + " !\n";
     case ErrorKind::incorrect_format:
         return "Incorrect format of source file!\n";
     case ErrorKind::error_reading:
@@ -144,11 +165,22 @@ inline std::string cause_text(const Cause& cause)
                + (second == 1 ? " data byte" : " data bytes") + "; the system file takes data from S1 records only";
     case Reason::record_count:
         return "record count " + std::to_string(first) + ", but " + std::to_string(second)
-               + " data records precede it";
+               + (second == 1 ? " data record precedes it" : " data records precede it");
     case Reason::after_termination:
         return "record behind the termination record";
     case Reason::no_termination:
         return "the file ends without a termination record (S7, S8 or S9)";
+    case Reason::termination_with_data:
+        return std::string("S") + static_cast<char>(first) + " record holds " + std::to_string(second)
+               + (second == 1 ? " data byte" : " data bytes") + "; a termination record holds none";
+    case Reason::destination_is_terminal:
+        return "the destination is a terminal, which a binary file would garble; name a file";
+    case Reason::destination_holds_records:
+        return "the destination holds S-records: the source comes first (hexsys SOURCE DESTINATION)";
+    case Reason::standard_output_is_source:
+        return "standard output is the source file: the messages would be written into it";
+    case Reason::standard_error_is_source:
+        return "standard error is the source file: the messages would be written into it";
     case Reason::placement_overlap:
         return "overlap: the record writes " + hex_text(first, 4) + " to " + hex_text(second, 4)
                + (third == fourth ? ", as line " + std::to_string(third) + " did"
@@ -167,19 +199,24 @@ inline std::string cause_text(const Cause& cause)
 }
 
 // The diagnostic for `error` on standard error, in the form compilers use:
-// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given; for an
-// option with a cause, "hexsys: error: CAUSE". Empty for any other error
-// that has no place in the source.
+// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given;
+// "hexsys: error: CAUSE" for an option with a cause, and
+// "hexsys: error: NAME: CAUSE" for another cause with no place in the
+// source. Empty for an error without a cause.
 inline std::string diagnostic_of(const Error& error, const std::string& file)
 {
     if (error.kind == ErrorKind::unknown_option && error.cause.reason != Reason::unstated) {
         return "hexsys: error: " + cause_text(error.cause) + "\n";
     }
     if (error.location.line == 0) {
-        return "";
+        if (error.cause.reason == Reason::unstated) {
+            return "";
+        }
+        const std::string name = error.subject.empty() ? "" : printable_name(error.subject) + ": ";
+        return "hexsys: error: " + name + cause_text(error.cause) + "\n";
     }
-    return file + ":" + std::to_string(error.location.line) + ":" + std::to_string(error.location.column)
-           + ": error: " + cause_text(error.cause) + "\n";
+    return printable_name(file) + ":" + std::to_string(error.location.line) + ":"
+           + std::to_string(error.location.column) + ": error: " + cause_text(error.cause) + "\n";
 }
 
 // The warning for --fill without --by-address, which leaves it unused.
