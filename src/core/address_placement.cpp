@@ -48,12 +48,13 @@ void widen_lines(PlacedRun& run, std::uint64_t line)
 
 }  // namespace
 
+// The queue comes from new, not make_unique, which would clear it.
 AddressPlacement::AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, FillByte fill)
-    : sink_(sink), startaddr_(startaddr), queue_(new unsigned char[queue_capacity + s1::max_record_data])
+    : sink_(sink), startaddr_(startaddr), queue_(new QueueBlock)  // NOLINT(modernize-make-unique)
 {
     fill_block_.fill(fill.value);
     const auto header = header_bytes(startaddr, 0);
-    std::memcpy(queue_.get(), header.data(), header.size());
+    std::memcpy(queue_->data(), header.data(), header.size());
     queued_ = header.size();
 }
 
@@ -244,8 +245,8 @@ bool AddressPlacement::move_up(std::uint64_t distance)
     while (remaining > 0) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, queue_capacity));
         remaining -= size;
-        if (!sink_.read_at(header_size + remaining, queue_.get(), size)
-            || !sink_.write_at(header_size + remaining + distance, queue_.get(), size)) {
+        if (!sink_.read_at(header_size + remaining, queue_->data(), size)
+            || !sink_.write_at(header_size + remaining + distance, queue_->data(), size)) {
             return false;
         }
     }
@@ -265,7 +266,7 @@ bool AddressPlacement::put(std::uint64_t offset, const unsigned char* bytes, std
         queue_offset_ = offset;
     }
     const auto at = static_cast<std::size_t>(offset - queue_offset_);
-    std::memcpy(queue_.get() + at, bytes, size);
+    std::memcpy(queue_->data() + at, bytes, size);
     queued_ = std::max(queued_, at + size);
     return true;
 }
@@ -284,7 +285,7 @@ bool AddressPlacement::put_fill(OffsetRange range)
 
 bool AddressPlacement::flush()
 {
-    const bool written = queued_ == 0 || sink_.write_at(queue_offset_, queue_.get(), queued_);
+    const bool written = queued_ == 0 || sink_.write_at(queue_offset_, queue_->data(), queued_);
     queue_offset_ += queued_;
     queued_ = 0;
     return written;

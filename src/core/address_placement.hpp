@@ -75,7 +75,7 @@ public:
 
     // Room for the data of one record, at most s1::max_record_data bytes,
     // decoded in place and placed by commit().
-    unsigned char* record_space() { return queue_.get() + queued_; }
+    unsigned char* record_space() { return queue_->data() + queued_; }
 
     // Places the first `count` bytes of record_space() as the data of a
     // record at `address` on `line`, as place() does. A record that goes on
@@ -172,7 +172,8 @@ private:
     std::vector<unsigned char> window_;
     // Left uninitialised, as the plain writer's block: only bytes put there
     // go out.
-    std::unique_ptr<unsigned char[]> queue_;
+    using QueueBlock = std::array<unsigned char, queue_capacity + s1::max_record_data>;
+    std::unique_ptr<QueueBlock> queue_;
     std::uint64_t queue_offset_ = 0;
     std::size_t queued_ = 0;
     // No record begins here: records at append_at_ do not join the queue.
