@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The native core's time for the conversion itself, source bytes in memory
 // to system-file bytes, as the browser page's module converts:
-//   convert_in_memory FILE ROUNDS
+//   convert_in_memory FILE ROUNDS [DECODER]
 // prints the median of ROUNDS conversions in milliseconds and the size of
-// the system file. bench/web_page.mjs sets it beside the page's time.
+// the system file, with the fastest decoder or the one named (sse2, avx2,
+// portable). bench/web_page.mjs sets it beside the page's time.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -15,11 +17,32 @@
 
 #include "core/conversion.hpp"
 #include "core/memory_stream.hpp"
+#include "core/pair_decoder.hpp"
+
+namespace {
+
+// Makes the conversion use the decoder named `name`; false if there is
+// none of that name that runs here.
+bool use_decoder_named(const char* name)
+{
+    for (const auto decoder : hexsys::every_pair_decoder) {
+        if (std::strcmp(hexsys::name_of(decoder), name) == 0) {
+            return hexsys::use_pair_decoder(decoder);
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 3) {
-        std::fputs("usage: convert_in_memory FILE ROUNDS\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: convert_in_memory FILE ROUNDS [DECODER]\n", stderr);
+        return 2;
+    }
+    if (argc == 4 && !use_decoder_named(argv[3])) {
+        std::fprintf(stderr, "no decoder %s runs here\n", argv[3]);
         return 2;
     }
     std::ifstream file(argv[1], std::ios::binary);

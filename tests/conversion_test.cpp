@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.hpp"
 #include "core/conversion.hpp"
+#include "core/start_address.hpp"
 #include "support/ending.hpp"
 #include "support/every_decoder.hpp"
 #include "support/stream_io.hpp"

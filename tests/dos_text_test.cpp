@@ -185,4 +185,18 @@ TEST(TextReader, ReadErrorIsNotEndOfText)
     EXPECT_EQ(reading.last, TextStatus::read_error);
 }
 
+// A source that failed is not asked again: a terminal or a pipe would wait
+// for more input, a disk would be asked for the bad block once more.
+TEST(TextReader, ReadErrorIsReportedAgainWithoutReadingAgain)
+{
+    hexsys_test::FailingSource source("");
+    DosTextStream stream(source);
+    std::array<char, hexsys::s1::line_capacity> buffer{};
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_TRUE(stream.buffered().empty());
+        EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::read_error);
+    }
+    EXPECT_EQ(source.reads(), 1);
+}
+
 }  // namespace

@@ -216,3 +216,27 @@ TEST(SystemFileWriter, AppendsInOrderAndFlushesEachByteOnce)
 }
 
 }  // namespace
+
+// The writer counts the S1 records whose data the conversion queued, one
+// each by every path a record takes: short lines on the fast path, one with
+// a carriage return inside (the general reader), a long record, under both
+// rule sets; an S1 record without data and the other types count for nothing.
+TEST(SystemFileWriter, CountsEveryS1DataRecordOnce)
+{
+    const std::string long_data(40, '\x11');
+    const std::string records = "S00600004844521B\n" + s1_record(0, "\x01\x02") + s1_record(2, "") + "S1050002A\r1B2A5\n"
+                                + s1_record(4, long_data) + s1_record(0x2C, "\x7F")
+                                + "S9030000FC\n";
+    for (const auto rules : {hexsys::Rules::lenient, hexsys::Rules::strict}) {
+        hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
+            std::istringstream input(records);
+            hexsys::StreamSource bytes(input);
+            hexsys::DosTextStream source(bytes);
+            std::ostringstream output;
+            hexsys::StreamSink destination(output);
+            hexsys::SystemFileWriter writer(destination, 8);
+            ASSERT_FALSE(hexsys::convert(source, writer, rules)) << name_of(decoder);
+            EXPECT_EQ(writer.data_records(), 4U) << name_of(decoder);
+        });
+    }
+}

@@ -158,10 +158,7 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv,
         if (letter != 's') {
             return Error{ErrorKind::unknown_option, std::string(1, letter)};
         }
-        // Only the low 16 bits count; a failed read keeps the old value.
-        if (const auto value = read_hex(argptr + 2)) {
-            request.startaddr = *value & 0xFFFFU;
-        }
+        request.startaddr = start_address_from(argptr + 2, request.startaddr);
     }
     return request;
 }
