@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,16 +22,15 @@
 
 namespace {
 
-// Makes the conversion use the decoder named `name`; false if there is
-// none of that name that runs here.
-bool use_decoder_named(const char* name)
+// The decoder named `name`, if one of that name runs here.
+std::optional<hexsys::PairDecoder> decoder_named(const char* name)
 {
-    for (const auto decoder : hexsys::every_pair_decoder) {
-        if (std::strcmp(hexsys::name_of(decoder), name) == 0) {
-            return hexsys::use_pair_decoder(decoder);
+    for (const auto decoder : hexsys::built_pair_decoders) {
+        if (std::strcmp(hexsys::name_of(decoder), name) == 0 && hexsys::can_run(decoder)) {
+            return decoder;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -41,9 +41,14 @@ int main(int argc, char* argv[])
         std::fputs("usage: convert_in_memory FILE ROUNDS [DECODER]\n", stderr);
         return 2;
     }
-    if (argc == 4 && !use_decoder_named(argv[3])) {
-        std::fprintf(stderr, "no decoder %s runs here\n", argv[3]);
-        return 2;
+    hexsys::ConvertOptions options;
+    if (argc == 4) {
+        const auto decoder = decoder_named(argv[3]);
+        if (!decoder) {
+            std::fprintf(stderr, "no decoder %s runs here\n", argv[3]);
+            return 2;
+        }
+        options.decoder = *decoder;
     }
     std::ifstream file(argv[1], std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -55,7 +60,7 @@ int main(int argc, char* argv[])
         const auto start = std::chrono::steady_clock::now();
         hexsys::MemorySource source(text.data(), text.size());
         hexsys::MemorySink sink(output);
-        if (hexsys::convert(source, sink, 8)) {
+        if (hexsys::convert(source, sink, 8, options)) {
             std::fputs("the conversion failed\n", stderr);
             return 1;
         }

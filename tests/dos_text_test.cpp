@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <ios>
 #include <sstream>
 #include <string>
@@ -24,13 +25,13 @@ struct Reading {
     TextStatus last = TextStatus::line;
 };
 
-Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = hexsys::s1::line_capacity)
+Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = (hexsys::s1::max_short_line_length + 2))
 {
     DosTextStream stream(bytes);
     std::vector<char> buffer(capacity, '#');
     Reading reading;
     for (;;) {
-        const auto part = hexsys::read_text_line(buffer.data(), capacity, stream);
+        const auto part = stream.read_line(buffer.data(), capacity);
         if (part.status != TextStatus::line) {
             reading.last = part.status;
             return reading;
@@ -96,10 +97,10 @@ TEST(TextReader, EndOfTextLeavesBufferUntouched)
     std::istringstream input("A");
     hexsys::StreamSource bytes(input);
     DosTextStream stream(bytes);
-    std::array<char, hexsys::s1::line_capacity> buffer{};
-    ASSERT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::line);
+    std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
+    ASSERT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::line);
     buffer.fill('#');
-    EXPECT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::end_of_text);
+    EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::end_of_text);
     EXPECT_EQ(buffer[0], '#');
     EXPECT_EQ(buffer[1], '#');
 }
@@ -137,8 +138,8 @@ TEST(TextReader, TellsLineAndColumnAsInTheFile)
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         DosTextStream stream(bytes, read_size);
-        std::array<char, hexsys::s1::line_capacity> buffer{};
-        const auto read_line = [&] { return hexsys::read_text_line(buffer.data(), buffer.size(), stream); };
+        std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
+        const auto read_line = [&] { return stream.read_line(buffer.data(), buffer.size()); };
         ASSERT_EQ(read_line().length, 3U);  // "S9\n"
         EXPECT_EQ(stream.line_number(), 1U);
         EXPECT_EQ(stream.column_of(2), 4U);  // the line feed, behind the carriage return
@@ -178,6 +179,39 @@ TEST(TextReader, TellsLineAndColumnAsInTheFile)
     }
 }
 
+// A line longer than any record with a carriage return in front of every
+// character (two in front of the first), read whole or in parts: every
+// position up to the last one located keeps its exact column.
+TEST(TextReader, LocatesEveryPositionOfALongLineFullOfCarriageReturns)
+{
+    constexpr std::size_t characters = hexsys::max_located_position + 100;
+    std::string text = "\r";
+    for (std::size_t n = 0; n < characters; ++n) {
+        text += "\rX";
+    }
+    text += "\n";
+    for (const std::size_t capacity : {2 * characters, std::size_t{80}}) {
+        SCOPED_TRACE(capacity);
+        std::istringstream input(text);
+        hexsys::StreamSource bytes(input);
+        DosTextStream stream(bytes);
+        std::vector<char> buffer(capacity);
+        std::size_t delivered = 0;
+        while (delivered < characters + 1) {
+            const auto part = stream.read_line(buffer.data(), buffer.size());
+            ASSERT_EQ(part.status, TextStatus::line);
+            delivered += part.length;
+        }
+        ASSERT_EQ(stream.line_length(), characters + 1);
+        for (std::uint64_t position = 0; position <= hexsys::max_located_position; ++position) {
+            // In the file, character `position` stands behind 2 + position
+            // carriage returns and `position` characters.
+            ASSERT_EQ(stream.column_of(position), 2 * position + 3) << position;
+            ASSERT_EQ(stream.column_behind(position), position == 0 ? 1 : 2 * position + 2) << position;
+        }
+    }
+}
+
 TEST(TextReader, ReadErrorIsNotEndOfText)
 {
     hexsys_test::FailingSource source("S9030000FC\n");
@@ -191,7 +225,7 @@ TEST(TextReader, ReadErrorIsReportedAgainWithoutReadingAgain)
 {
     hexsys_test::FailingSource source("");
     DosTextStream stream(source);
-    std::array<char, hexsys::s1::line_capacity> buffer{};
+    std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
     for (int call = 0; call < 2; ++call) {
         EXPECT_TRUE(stream.buffered().empty());
         EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::read_error);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,26 @@ struct Cause {
     Reason reason = Reason::unstated;
     std::array<std::uint64_t, 4> values{};
 };
+
+// A finding on a line that breaks a record rule: its cause and where in the
+// line it is, counted from 0 with carriage returns dropped. `at_line_end`:
+// the line ends at `position`, too early or too late for its record. The
+// conversion turns it into an Error that says where in the file.
+struct Finding {
+    Cause cause;
+    std::size_t position;
+    bool at_line_end;
+};
+
+// A finding at the character at `position`, and one where the line ends.
+inline Finding finding_at(std::size_t position, Cause cause)
+{
+    return Finding{cause, position, false};
+}
+inline Finding finding_at_line_end(std::size_t position, Cause cause)
+{
+    return Finding{cause, position, true};
+}
 
 // Built as Error{kind} or Error{kind, subject}; a located error sets the
 // location and the cause too. Every member has an initializer, so that

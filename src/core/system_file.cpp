@@ -32,6 +32,9 @@ SystemFileWriter::SystemFileWriter(ByteSink& outhandle, std::uint32_t startaddr,
     pending_ = header.size();
 }
 
+// For callers that hold their data elsewhere; the conversion decodes into
+// record_space() and commits.
+// cppcheck-suppress unusedFunction
 Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
 {
     // The limit holds for the bytes as a whole: a record that would pass it
