@@ -100,8 +100,11 @@ int run(int argc, const char* const* argv)
         print(hexsys::messages::version_text(HEXSYS_VERSION));
         return 0;
     }
-    const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
-    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules,
+    hexsys::ConvertOptions options;
+    options.rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
+    options.placement = request.by_address ? hexsys::DataPlacement::by_address : hexsys::DataPlacement::file_order;
+    options.fill = hexsys::FillByte{request.fill.value_or(0)};
+    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, options,
                                            print_pending_banner)) {
         return fail(*error, request.infile_name);
     }

@@ -41,7 +41,8 @@ enum class Reason {
     not_an_s,               // the line does not begin with "S"
     not_a_hex_digit,        // values: the character
     no_byte_count,          // the line ends before its byte count
-    data_past_line,         // values: the count, the data bytes the line holds
+    data_past_line,         // values: the count, the data bytes the line holds, the address's
+                            // bytes (0: an S1 record's 2)
     not_a_record_type,      // values: the character behind the "S"
     record_length,          // values: the count, the characters behind it
     record_runs_on,         // values: the count; the line goes on behind the record

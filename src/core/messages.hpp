@@ -132,7 +132,7 @@ inline std::string cause_text(const Cause& cause)
     case Reason::no_byte_count:
         return "line ends before its byte count";
     case Reason::data_past_line:
-        return "byte count " + hex_text(first, 2) + " asks for " + std::to_string(first - 3)
+        return "byte count " + hex_text(first, 2) + " asks for " + std::to_string(first - (third == 0 ? 3 : third + 1))
                + " data bytes, the line holds " + std::to_string(second);
     case Reason::not_a_record_type:
         return character_text(first) + " is not a record type";

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_stream.hpp"
+
 namespace hexsys {
 
 class PositionedSink {
@@ -66,6 +68,30 @@ public:
 private:
     std::vector<unsigned char>& bytes_;
     bool can_seek_;
+};
+
+// A positioned sink written in order from its start, as a ByteSink: for
+// the writer of the system file in file order.
+class SequentialSink final : public ByteSink {
+public:
+    explicit SequentialSink(PositionedSink& sink) : sink_(sink) {}
+
+    [[nodiscard]] bool write(const unsigned char* bytes, std::size_t size) override
+    {
+        const bool written = sink_.write_at(position_, bytes, size);
+        position_ += size;
+        return written;
+    }
+
+    [[nodiscard]] bool rewind() override
+    {
+        position_ = 0;
+        return true;
+    }
+
+private:
+    PositionedSink& sink_;
+    std::uint64_t position_ = 0;
 };
 
 }  // namespace hexsys
