@@ -48,13 +48,12 @@ void widen_lines(PlacedRun& run, std::uint64_t line)
 
 }  // namespace
 
-// The queue comes from new, not make_unique, which would clear it.
 AddressPlacement::AddressPlacement(PositionedSink& sink, std::uint32_t startaddr, FillByte fill)
-    : sink_(sink), startaddr_(startaddr), queue_(new QueueBlock)  // NOLINT(modernize-make-unique)
+    : sink_(sink), startaddr_(startaddr)
 {
     fill_block_.fill(fill.value);
     const auto header = header_bytes(startaddr, 0);
-    std::memcpy(queue_->data(), header.data(), header.size());
+    std::memcpy(queue_.data(), header.data(), header.size());
     queued_ = header.size();
 }
 
@@ -113,6 +112,7 @@ void AddressPlacement::note_tail()
     const bool appending = runs_.back().end == end_ && queue_offset_ + queued_ == offset_of(end_);
     append_at_ = appending ? end_ : nowhere;
     span_end_ = lowest_ + max_placement_span;
+    append_guard_ = span_end_ - s1::max_record_data;
 }
 
 Outcome AddressPlacement::write_queue()
@@ -245,8 +245,8 @@ bool AddressPlacement::move_up(std::uint64_t distance)
     while (remaining > 0) {
         const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, queue_capacity));
         remaining -= size;
-        if (!sink_.read_at(header_size + remaining, queue_->data(), size)
-            || !sink_.write_at(header_size + remaining + distance, queue_->data(), size)) {
+        if (!sink_.read_at(header_size + remaining, queue_.data(), size)
+            || !sink_.write_at(header_size + remaining + distance, queue_.data(), size)) {
             return false;
         }
     }
@@ -266,7 +266,7 @@ bool AddressPlacement::put(std::uint64_t offset, const unsigned char* bytes, std
         queue_offset_ = offset;
     }
     const auto at = static_cast<std::size_t>(offset - queue_offset_);
-    std::memcpy(queue_->data() + at, bytes, size);
+    std::memcpy(queue_.data() + at, bytes, size);
     queued_ = std::max(queued_, at + size);
     return true;
 }
@@ -285,7 +285,7 @@ bool AddressPlacement::put_fill(OffsetRange range)
 
 bool AddressPlacement::flush()
 {
-    const bool written = queued_ == 0 || sink_.write_at(queue_offset_, queue_->data(), queued_);
+    const bool written = queued_ == 0 || sink_.write_at(queue_offset_, queue_.data(), queued_);
     queue_offset_ += queued_;
     queued_ = 0;
     return written;

@@ -75,7 +75,7 @@ public:
 
     // Room for the data of one record, at most s1::max_record_data bytes,
     // decoded in place and placed by commit().
-    unsigned char* record_space() { return queue_->data() + queued_; }
+    unsigned char* record_space() { return queue_.data() + queued_; }
 
     // Places the first `count` bytes of record_space() as the data of a
     // record at `address` on `line`, as place() does. A record that goes on
@@ -85,7 +85,7 @@ public:
     // only for records with data that keep within it.
     [[nodiscard]] Outcome commit(std::uint64_t address, std::size_t count, std::uint64_t line)
     {
-        if (address == append_at_ && static_cast<std::uint64_t>(count - 1) < span_end_ - address) {
+        if (address == append_at_ && address < append_guard_ && count != 0) {
             append_at_ = address + count;
             tail_begin_ = address;
             tail_line_ = line;
@@ -172,8 +172,7 @@ private:
     std::vector<unsigned char> window_;
     // Left uninitialised, as the plain writer's block: only bytes put there
     // go out.
-    using QueueBlock = std::array<unsigned char, queue_capacity + s1::max_record_data>;
-    std::unique_ptr<QueueBlock> queue_;
+    std::array<unsigned char, queue_capacity + s1::max_record_data> queue_;
     std::uint64_t queue_offset_ = 0;
     std::size_t queued_ = 0;
     // No record begins here: records at append_at_ do not join the queue.
@@ -187,6 +186,8 @@ private:
     std::uint64_t tail_line_ = 0;
     // One past the highest address the span allows from lowest_.
     std::uint64_t span_end_ = 0;
+    // Records of any size that begin below it keep within the span.
+    std::uint64_t append_guard_ = 0;
 };
 
 }  // namespace hexsys

@@ -33,14 +33,15 @@ constexpr std::size_t short_line_buffer = s1::max_short_line_length + 2;
 struct PlainLine {
     std::size_t length;  // cppcheck-suppress unusedStructMember
     std::size_t data_bytes;  // cppcheck-suppress unusedStructMember
-    std::uint32_t address;  // cppcheck-suppress unusedStructMember
-    char type;  // cppcheck-suppress unusedStructMember
 };
 
-// The address of an S1 record from its decoded count and address.
-std::uint32_t s1_address(const std::array<unsigned char, s1::count_and_address_bytes>& count_and_address)
+// The address of the S1 record that a plain line at `text` holds, whose
+// digits the line's decoding has found to be hex digits. Read from the
+// text once the line is taken, where it costs the fewest instructions.
+std::uint32_t plain_s1_address(std::string_view text)
 {
-    return static_cast<std::uint32_t>(count_and_address[1] << 8U | count_and_address[2]);
+    const auto digit = [text](std::size_t n) { return digit_value(text[s1::address_position + n]); };
+    return digit(0) << 12U | digit(1) << 8U | digit(2) << 4U | digit(3);
 }
 
 // Decodes, into `data`, the short line at the start of `text` (bytes as
@@ -76,7 +77,6 @@ template <typename Decoder, bool by_address>
     // No line feed stands in front of end_of_fields.
     std::size_t end_of_fields = s1::type_position;
     std::size_t data_bytes = 0;
-    std::uint32_t address = 0;
     if (text[s1::type_position] == '1') {
         std::array<unsigned char, s1::count_and_address_bytes> count_and_address{};
         if (text.size() <= s1::data_position
@@ -95,6 +95,8 @@ template <typename Decoder, bool by_address>
             }
             end_of_fields = data_end;
         }
+    } else if (by_address && (text[s1::type_position] == '2' || text[s1::type_position] == '3')) {
+        return std::nullopt;
     }
     // The line feed is normally a few characters on: a plain loop beats a
     // library search here.
@@ -115,7 +117,7 @@ template <typename Decoder, bool by_address>
     if (length == short_line_buffer && text[last_character] != carriage_return) {
         return std::nullopt;
     }
-    return PlainLine{length, data_bytes, address, text[s1::type_position]};
+    return PlainLine{length, data_bytes};
 }
 
 // Whether "S1" and six hex digits, the count and the address, stand at the
@@ -170,7 +172,7 @@ template <typename Decoder>
     if (length == 0) {
         return std::nullopt;
     }
-    return PlainLine{length, data_bytes, s1_address(count_and_address), '1'};
+    return PlainLine{length, data_bytes};
 }
 
 // Which plain lines a loop over them takes: short lines, or long records.
@@ -196,17 +198,11 @@ template <PlainLines kind, typename Decoder, typename Consumer>
         } else {
             line = decode_long_plain_record<Decoder>(text, consumer.record_space());
         }
-        // Placing by address, S2 and S3 records give data, which the
-        // general path decodes.
-        if (!line || (Consumer::by_address && (line->type == '2' || line->type == '3'))) {
+        if (!line) {
             return std::nullopt;
         }
         source.skip_line(line->length);
-        // The digits of an S1 record's address, which the line's decoding
-        // has found to be hex digits.
-        const std::uint32_t address = digit_value(text[4]) << 12U | digit_value(text[5]) << 8U
-                                      | digit_value(text[6]) << 4U | digit_value(text[7]);
-        if (auto failure = consumer.commit(address, line->data_bytes, source.lines_ended())) {
+        if (auto failure = consumer.commit(plain_s1_address(text), line->data_bytes, source.lines_ended())) {
             return failure;
         }
     }
@@ -249,20 +245,24 @@ template <typename Decoder>
     const std::size_t length = line_ending_at(text, record_end);
     const unsigned sum = byte_sum(count_and_address.data(), count_and_address.size()) + byte_sum(data, data_bytes)
                          + checksum;
-    const std::uint32_t address = s1_address(count_and_address);
-    if (length == 0 || (sum & 0xFFU) != 0xFFU || checks.take_s1(address, data_bytes)) {
+    if (length == 0 || (sum & 0xFFU) != 0xFFU || checks.take_s1(plain_s1_address(text), data_bytes)) {
         return std::nullopt;
     }
-    return PlainLine{length, data_bytes, address, '1'};
+    return PlainLine{length, data_bytes};
 }
 
 template <typename Decoder, typename Consumer>
 [[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_strict_plain_lines_with(DosTextStream& source, Consumer consumer,
                                                                           StrictChecks& checks)
 {
-    while (const auto line = decode_strict_plain_line<Decoder>(source.buffered(), consumer.record_space(), checks)) {
+    for (;;) {
+        const std::string_view text = source.buffered();
+        const auto line = decode_strict_plain_line<Decoder>(text, consumer.record_space(), checks);
+        if (!line) {
+            break;
+        }
         source.skip_line(line->length);
-        if (auto failure = consumer.commit(line->address, line->data_bytes, source.lines_ended())) {
+        if (auto failure = consumer.commit(plain_s1_address(text), line->data_bytes, source.lines_ended())) {
             return failure;
         }
     }
