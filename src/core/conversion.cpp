@@ -161,7 +161,7 @@ Outcome convert_records_into(DosTextStream& source, Destination& destination, Co
 
 Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options)
 {
-    return convert_records_into(source, writer, FileOrderConsumer{writer}, options);
+    return convert_records_into(source, writer, FileOrderConsumer(writer), options);
 }
 
 Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options)
@@ -177,7 +177,7 @@ Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOp
 
 Outcome convert(DosTextStream& source, AddressPlacement& placement, const ConvertOptions& options)
 {
-    if (auto failure = convert_records_into(source, placement, ByAddressConsumer{placement}, options)) {
+    if (auto failure = convert_records_into(source, placement, ByAddressConsumer(placement), options)) {
         return failure;
     }
     return placement.finish();

@@ -292,24 +292,24 @@ Outcome take_plain_strict_lines_into(DosTextStream& source, Consumer consumer, S
 
 Outcome take_plain_lines(DosTextStream& source, SystemFileWriter& writer, PairDecoder decoder)
 {
-    return take_plain_lines_into(source, FileOrderConsumer{writer}, decoder);
+    return take_plain_lines_into(source, FileOrderConsumer(writer), decoder);
 }
 
 Outcome take_plain_lines(DosTextStream& source, AddressPlacement& placement, PairDecoder decoder)
 {
-    return take_plain_lines_into(source, ByAddressConsumer{placement}, decoder);
+    return take_plain_lines_into(source, ByAddressConsumer(placement), decoder);
 }
 
 Outcome take_plain_strict_lines(DosTextStream& source, SystemFileWriter& writer, StrictChecks& checks,
                                 PairDecoder decoder)
 {
-    return take_plain_strict_lines_into(source, FileOrderConsumer{writer}, checks, decoder);
+    return take_plain_strict_lines_into(source, FileOrderConsumer(writer), checks, decoder);
 }
 
 Outcome take_plain_strict_lines(DosTextStream& source, AddressPlacement& placement, StrictChecks& checks,
                                 PairDecoder decoder)
 {
-    return take_plain_strict_lines_into(source, ByAddressConsumer{placement}, checks, decoder);
+    return take_plain_strict_lines_into(source, ByAddressConsumer(placement), checks, decoder);
 }
 
 }  // namespace hexsys

@@ -17,27 +17,37 @@ namespace hexsys {
 
 // The data of S1 records, one behind the other; addresses and lines play
 // no part.
-struct FileOrderConsumer {
+class FileOrderConsumer {
+public:
     static constexpr bool by_address = false;
-    SystemFileWriter& writer;
 
-    unsigned char* record_space() { return writer.record_space(); }
+    explicit FileOrderConsumer(SystemFileWriter& writer) : writer_(writer) {}
+
+    unsigned char* record_space() { return writer_.record_space(); }
     [[nodiscard]] Outcome commit(std::uint64_t /*address*/, std::size_t count, std::uint64_t /*line*/)
     {
-        return writer.commit(count);
+        return writer_.commit(count);
     }
+
+private:
+    SystemFileWriter& writer_;
 };
 
 // The data of S1, S2 and S3 records at their addresses.
-struct ByAddressConsumer {
+class ByAddressConsumer {
+public:
     static constexpr bool by_address = true;
-    AddressPlacement& placement;
 
-    unsigned char* record_space() { return placement.record_space(); }
+    explicit ByAddressConsumer(AddressPlacement& placement) : placement_(placement) {}
+
+    unsigned char* record_space() { return placement_.record_space(); }
     [[nodiscard]] Outcome commit(std::uint64_t address, std::size_t count, std::uint64_t line)
     {
-        return placement.commit(address, count, line);
+        return placement_.commit(address, count, line);
     }
+
+private:
+    AddressPlacement& placement_;
 };
 
 }  // namespace hexsys

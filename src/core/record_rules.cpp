@@ -41,6 +41,20 @@ Cause character_cause(Reason reason, char c)
     return Cause{reason, {static_cast<unsigned char>(c), 0}};
 }
 
+// The address of exact hex digits from its field's start up to
+// `data_position`, or the finding at the first that is none.
+std::optional<Finding> read_address(const char* line, std::size_t data_position, std::uint32_t& address)
+{
+    for (auto position = s1::address_position; position < data_position; ++position) {
+        const unsigned digit = digit_value(line[position]);
+        if (digit == not_a_digit) {
+            return finding_at(position, character_cause(Reason::not_a_hex_digit, line[position]));
+        }
+        address = address << 4U | digit;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 ShortRecord read_short_line(const char* line, std::size_t length, unsigned char* data, DataRecords data_records)
@@ -79,12 +93,8 @@ ShortRecord read_short_line(const char* line, std::size_t length, unsigned char*
     }
     ShortRecord record;
     if (data_records == DataRecords::s1_to_s3) {
-        for (auto position = s1::address_position; position < data_position; ++position) {
-            const unsigned digit = digit_value(line[position]);
-            if (digit == not_a_digit) {
-                return {finding_at(position, character_cause(Reason::not_a_hex_digit, line[position]))};
-            }
-            record.address = record.address << 4U | digit;
+        if (auto fault = read_address(line, data_position, record.address)) {
+            return {fault};
         }
     }
     for (auto position = data_position; position < static_cast<std::size_t>(data_end);
