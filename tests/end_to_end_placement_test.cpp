@@ -106,7 +106,8 @@ TEST_F(EndToEnd, RefusesOverlapsSpansAndAddressesThatAreNotHex)
 }
 
 // A FIFO takes the records in ascending order only: one below an earlier
-// one is refused with its cause.
+// one is refused with its cause, and the FIFO has had the data before it,
+// as a destination written in place keeps it.
 TEST_F(EndToEnd, DestinationThatCannotSeekRefusesAStepBack)
 {
 #ifdef _WIN32
@@ -125,6 +126,7 @@ TEST_F(EndToEnd, DestinationThatCannotSeekRefusesAStepBack)
                            "in.s19:2:5: error: step back: the record begins at 0000, below the data written up to "
                            "0010, and the destination cannot seek\n");
     waitpid(reader, nullptr, 0);
+    EXPECT_EQ(hex(read_file(dir / "received")), hex(partial_file(8, "\xAA")));
 #endif
 }
 

@@ -101,6 +101,10 @@ public:
     // Writes out what is queued and the header with the final length.
     [[nodiscard]] Outcome finish();
 
+    // Writes out what is queued, as the plain writer does after an error:
+    // a destination written in place keeps the data placed before it.
+    [[nodiscard]] Outcome flush_data() { return write_queue(); }
+
     // The length of the system file: the header and the span.
     [[nodiscard]] std::uint32_t length() const;
 

@@ -178,6 +178,8 @@ Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOp
 Outcome convert(DosTextStream& source, AddressPlacement& placement, const ConvertOptions& options)
 {
     if (auto failure = convert_records_into(source, placement, ByAddressConsumer(placement), options)) {
+        // The first error is the one to report.
+        (void)placement.flush_data();
         return failure;
     }
     return placement.finish();
