@@ -247,7 +247,7 @@ std::vector<unsigned char> modelled_file(const std::vector<Record>& records, uns
     hexsys_test::append_big_endian(header, 8);
     hexsys_test::append_big_endian(header, static_cast<std::uint32_t>(8 + end - lowest));
     std::vector<unsigned char> file(header.begin(), header.end());
-    file.resize(8 + (end - lowest), fill);
+    file.resize(static_cast<std::size_t>(8 + (end - lowest)), fill);
     for (const auto& record : records) {
         const auto data = bytes_of(record.data);
         std::copy(data.begin(), data.end(), file.begin() + static_cast<std::ptrdiff_t>(8 + record.address - lowest));
@@ -337,7 +337,7 @@ TEST(AddressPlacement, KeepsOneRunForContiguousRecordsInAnyOrder)
     MemoryPositionedSink sink(file);
     AddressPlacement placement(sink, 8, hexsys::FillByte{});
     const std::vector<unsigned char> data(32, 0x11);
-    for (const std::uint64_t address : {0x1040, 0x1060, 0x1000, 0x1020}) {
+    for (const std::uint64_t address : {0x1040U, 0x1060U, 0x1000U, 0x1020U}) {
         ASSERT_FALSE(placement.place(DataRecord{address, data.data(), data.size(), 1}));
     }
     ASSERT_EQ(placement.runs().size(), 1U);
