@@ -48,6 +48,7 @@ echo "Making the inputs in $work ..." >&2
 "$tools/make_srec" --data-bytes $((64 << 20)) large.s19          # 32 data bytes a record, CR LF
 "$tools/make_srec" --data-bytes $((64 << 20)) --record-bytes 64 large64.s19  # the same data, 64 a record
 "$tools/make_srec" --data-bytes 442000 one_mb.s19
+"$tools/make_srec" --data-bytes 65536 placed.s19  # all that S1 addresses hold, for --by-address
 "$tools/make_srec" --data-bytes $((1 << 20)) --record-bytes 16 --lf lf16.s19
 "$tools/make_srec" --data-bytes 32768 --binary image.bin
 objcopy -I binary -O srec --srec-len=32 image.bin image.s19
@@ -76,6 +77,16 @@ done
 for input in large one_mb lf16 image; do
   "$hexsys" --strict "$input.s19" "$input.strict.sys" > /dev/null \
     && cmp -s "$input.sys" "$input.strict.sys" || { identical=NO; echo "$input: differs with --strict" >&2; }
+done
+# --by-address, on records that stand one behind the other, places every
+# byte where the plain conversion puts it, and as objcopy places it.
+"$hexsys" placed.s19 placed.sys > /dev/null
+for input in placed image; do
+  "$hexsys" --by-address "$input.s19" "$input.placed.sys" > /dev/null \
+    && cmp -s "$input.sys" "$input.placed.sys" || { identical=NO; echo "$input: differs with --by-address" >&2; }
+  objcopy -I srec -O binary --gap-fill 0 "$input.s19" "$input.gap-fill"
+  tail -c +9 "$input.placed.sys" | cmp -s - "$input.gap-fill" \
+    || { identical=NO; echo "$input: differs from objcopy --gap-fill 0 with --by-address" >&2; }
 done
 objcopy -I srec -O binary image.s19 image.objcopy
 tail -c +9 image.sys | cmp -s - image.objcopy || { identical=NO; echo "image: differs from objcopy" >&2; }
@@ -119,6 +130,8 @@ instructions() {  # instructions COMMAND...: as callgrind counts them
   valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 | awk '/Collected :/ { print $NF }'
 }
 instructions_large=$(instructions "$hexsys" large.s19 large.out)
+instructions_in_order=$(instructions "$hexsys" placed.s19 placed.out)
+instructions_placed=$(instructions "$hexsys" --by-address placed.s19 placed.out)
 instructions_empty=$(instructions "$hexsys" empty.s19 empty.out)
 instructions_floor=$(instructions "$tools/syscall_floor" empty.s19 empty.floor 8)
 instructions_help=$(instructions "$hexsys" -h)
@@ -160,7 +173,9 @@ row "$s_wall <= 1.3 * $h_wall" \
   "2. large file with --strict, wall time" "$s_wall ms" "without it $h_wall ms" "$(ratio "$s_wall" "$h_wall")" "≤ 1.3"
 row "$rss_large <= 1.1 * $rss_small && $rss_large >= 0.9 * $rss_small && $rss_large <= 1024 && $rss_small <= 1024" \
   "3. peak resident size" "$rss_large KiB ($large_mb MB source)" "$rss_small KiB (1 MB source)" "$(ratio "$rss_large" "$rss_small")" "both ≤ 1024 KiB, ratio 0.9 to 1.1"
-row "\"$identical\" == \"yes\"" "4. output bytes" "every input" "plain reading, objcopy, the image, --strict" "" "identical"
+row "\"$identical\" == \"yes\"" "4. output bytes" "every input" "plain reading, objcopy, the image, --strict, --by-address" "" "identical"
+row "$instructions_placed <= 1.1 * $instructions_in_order" \
+  "4. instructions with --by-address (callgrind, 64 KiB of S1 records)" "$instructions_placed" "without it $instructions_in_order" "$(ratio "$instructions_placed" "$instructions_in_order")" "≤ 1.1"
 row "$per_byte <= 2.74" \
   "4. instructions per input byte (callgrind, large file)" "$per_byte" "" "" "≤ 2.74"
 row "$budget_status != 1" "4. instruction budgets (tests/instruction_budgets.txt)" "every case" "" "" "within"

@@ -5,7 +5,8 @@
 // every S1 record, on an error its kind and the provisional header with the
 // data of the whole records before the failure; and the same with --strict
 // against a model of its checks, the line and the reason of a finding
-// included.
+// included; and placing by address (--by-address) against a model of its
+// own: the whole file on success, the kind of an error.
 //
 // The input is the source file itself, so any S-record file is a seed. It is
 // converted with the usual reads (with each digit-pair decoder), with small
@@ -17,9 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "core/address_placement.hpp"
 #include "core/conversion.hpp"
-#include "core/pair_decoder.hpp"
 #include "core/memory_stream.hpp"
+#include "core/pair_decoder.hpp"
+#include "support/placement_model.hpp"
 #include "support/system_file_bytes.hpp"
 #include "fuzz_support.hpp"
 
@@ -99,6 +102,49 @@ void check_strictly(const std::string& raw, const Expected& lenient, std::size_t
     }
 }
 
+// Placing by address (--by-address) with the fill byte 5A, into a file in
+// memory.
+constexpr char fill = 0x5A;
+
+Run convert_by_address(const std::string& raw, std::size_t read_size, hexsys::PairDecoder decoder)
+{
+    hexsys::MemorySource bytes(raw.data(), raw.size());
+    hexsys::DosTextStream text(bytes, read_size);
+    std::vector<unsigned char> file;
+    hexsys::MemoryPositionedSink sink(file);
+    const hexsys::FillByte fill_byte{static_cast<unsigned char>(fill)};
+    hexsys::AddressPlacement placement(sink, startaddr, fill_byte);
+    Run run;
+    run.outcome = hexsys::convert(text, placement,
+                                  hexsys::ConvertOptions{hexsys::Rules::lenient, decoder,
+                                                         hexsys::DataPlacement::by_address, fill_byte});
+    run.file.assign(file.begin(), file.end());
+    return run;
+}
+
+// A refused source leaves no file that a run keeps: only the kind counts.
+bool matches_by_address(const Run& run, const Expected& expected)
+{
+    if (!expected.error) {
+        return !run.outcome && run.file == hexsys_test::system_file(startaddr, expected.data);
+    }
+    return run.outcome && run.outcome->kind == expected.error;
+}
+
+// --by-address against its model, with every decoder and with small reads.
+void check_by_address(const std::string& raw, std::size_t small_reads)
+{
+    const Expected expected = hexsys_model::model_by_address(raw, fill);
+    for (const hexsys::PairDecoder decoder : hexsys::built_pair_decoders) {
+        if (hexsys::can_run(decoder)) {
+            check(matches_by_address(convert_by_address(raw, hexsys::source_block_size, decoder), expected),
+                  "--by-address agrees with its model");
+        }
+    }
+    check(matches_by_address(convert_by_address(raw, small_reads, hexsys::fastest_pair_decoder()), expected),
+          "block boundaries change nothing for --by-address");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -132,5 +178,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(matches(failing, expected), "a failing source that was not read to its end");
     }
     check_strictly(raw, expected, small_reads);
+    check_by_address(raw, small_reads);
     return 0;
 }

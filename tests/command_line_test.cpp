@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -208,6 +209,53 @@ TEST(ParseArguments, StrictAnywhereAmongTheOptions)
         EXPECT_EQ(request->infile_name, "in.s19");
         EXPECT_EQ(request->outfile_name, strict || args.size() == 2 ? "out.sys" : "--strict");
     }
+}
+
+// --by-address and --fill=HH wherever they stand among the options; the
+// fill byte takes one or two hex digits behind "=", with or without 0x.
+TEST(ParseArguments, PlacementByAddressAndFillByte)
+{
+    struct Run {
+        std::vector<std::string> args;
+        bool by_address;
+        std::optional<unsigned char> fill;
+    };
+    const std::vector<Run> runs = {
+        {{"in.s19"}, false, std::nullopt},
+        {{"--by-address", "in.s19"}, true, std::nullopt},
+        {{"in.s19", "--fill=FF", "--by-address"}, true, 0xFF},
+        {{"in.s19", "--fill=0x7"}, false, 0x07},
+        {{"in.s19", "--fill=0X0a"}, false, 0x0A},
+        {{"in.s19", "--fill=0"}, false, 0x00},
+        {{"in.s19", "--fill=01", "--fill=2"}, false, 0x02},
+        {{"in.s19", "--", "--by-address"}, false, std::nullopt},
+    };
+    for (const auto& run : runs) {
+        const auto result = parse(run.args);
+        const auto* request = std::get_if<Request>(&result);
+        ASSERT_NE(request, nullptr) << testing::PrintToString(run.args);
+        EXPECT_EQ(request->by_address, run.by_address) << testing::PrintToString(run.args);
+        EXPECT_EQ(request->fill, run.fill) << testing::PrintToString(run.args);
+        EXPECT_EQ(request->infile_name, "in.s19");
+    }
+}
+
+// Any other form of --fill is an unknown option named whole, with the rule
+// for its value as the cause; its would-be value never becomes a name.
+TEST(ParseArguments, OtherFormsOfFillAreUnknownWithTheirCause)
+{
+    for (const std::string fill : {"--fill", "--fill=", "--fill=G", "--fill=100", "--fill=0x", "--fill=0x100",
+                                   "--fill=-1", "--fill= 1", "--fill=1 ", "--fillFF"}) {
+        const auto result = parse({"in.s19", fill, "FF"});
+        const auto* error = std::get_if<hexsys::Error>(&result);
+        ASSERT_NE(error, nullptr) << fill;
+        EXPECT_EQ(error->kind, hexsys::ErrorKind::unknown_option) << fill;
+        EXPECT_EQ(error->subject, fill.substr(1)) << fill;
+        EXPECT_EQ(error->cause.reason, hexsys::Reason::fill_value) << fill;
+    }
+    const auto result = parse({"--by-address=1"});
+    ASSERT_TRUE(std::holds_alternative<hexsys::Error>(result));
+    EXPECT_EQ(std::get<hexsys::Error>(result).cause.reason, hexsys::Reason::unstated);
 }
 
 // --quiet counts wherever it stands among the options, but not behind "--".

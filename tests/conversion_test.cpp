@@ -373,7 +373,7 @@ TEST(Convert, ReadErrorIsReported)
         // caller that cannot shows the cause without one.
         ASSERT_TRUE(run.outcome) << c.name;
         EXPECT_EQ(run.outcome->cause.reason, hexsys::Reason::read_failed) << c.name;
-        EXPECT_EQ(run.outcome->cause.values, (std::array<std::uint64_t, 2>{0, 0})) << c.name;
+        EXPECT_EQ(run.outcome->cause.values, (decltype(hexsys::Cause::values){0, 0})) << c.name;
     }
 }
 

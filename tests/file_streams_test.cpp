@@ -95,4 +95,34 @@ TEST(FileSink, WritesAtAPositionOnlyWhereItCanSeek)
     }
 }
 
+// Placing by address reads back what it wrote: also straight after a
+// write, and a write after a read, on an unbuffered file as the program
+// opens it. One taken not to seek reads nothing, goes on at its end, and
+// back to its start only as a rewind does.
+TEST(FileSink, ReadsBackWhatItWroteWhereItCanSeek)
+{
+    const ScratchFolder folder;
+    const fs::path name = folder.path() / "out.sys";
+    for (const bool seekable : {true, false}) {
+        SCOPED_TRACE(seekable ? "seekable" : "not seekable");
+        {
+            const FileHandle file = hexsys::unbuffered(FileHandle(std::fopen(name.string().c_str(), "wb+")));
+            ASSERT_TRUE(file);
+            hexsys::FileSink sink(file.get(), seekable);
+            const std::array<unsigned char, 4> body = {'a', 'b', 'c', 'd'};
+            ASSERT_TRUE(sink.write_at(0, body.data(), body.size()));
+            std::array<unsigned char, 3> back{};
+            EXPECT_EQ(sink.read_at(1, back.data(), back.size()), seekable);
+            EXPECT_EQ(std::string(back.begin(), back.end()), seekable ? "bcd" : std::string(3, '\0'));
+            EXPECT_TRUE(sink.write_at(4, body.data(), 1));
+            EXPECT_EQ(sink.write_at(2, body.data() + 3, 1), seekable);
+            EXPECT_TRUE(sink.write_at(0, body.data() + 2, 1));
+            EXPECT_FALSE(sink.read_at(4, back.data(), back.size())) << "past the end";
+        }
+        std::ifstream written(name, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, seekable ? "cbdda" : "cbcda");
+    }
+}
+
 }  // namespace

@@ -22,7 +22,9 @@
 # objcopy --srec-len=32 writes it, about 660 KB of 16-byte records (as
 # objcopy writes them by default) and about 1 MB of 32-byte and of 64-byte
 # records, all three with CR LF, and the 32-byte records once more with
-# --strict (strict32, whose checks have a fast path of their own), each with
+# --strict (strict32, whose checks have a fast path of their own), and 64
+# KiB of 32-byte records, all that S1 addresses hold, with --by-address
+# (address32, held also to 1.12 x the plain conversion of that file), each with
 # every decoder this machine can run: AVX2
 # (the program as it is, on a processor with AVX2), SSE2 (the program with
 # AVX2 hidden from glibc, whose record of the processor it asks) and
@@ -79,11 +81,14 @@ make_input() {  # make_input CASE: writes the case's source to in.s19
     records32) "$make_srec" --data-bytes 442000 --record-bytes 32 in.s19 ;;
     records64) "$make_srec" --data-bytes 480000 --record-bytes 64 in.s19 ;;
     strict32) "$make_srec" --data-bytes 442000 --record-bytes 32 in.s19 ;;
+    # As much as S1 records hold at their addresses: 64 KiB.
+    address32) "$make_srec" --data-bytes 65536 --record-bytes 32 in.s19 ;;
   esac
 }
 
 options_of() {  # options_of CASE: the options hexsys is run with
   [[ $1 == strict32 ]] && echo --strict
+  [[ $1 == address32 ]] && echo --by-address
   return 0
 }
 
@@ -137,7 +142,8 @@ budget_of() {  # budget_of CASE DECODER: "MEASURED BUDGET" as the file holds the
 
 over=()
 table=()
-for case_name in empty image records16 records32 records64 strict32; do
+ratios=()
+for case_name in empty image records16 records32 records64 strict32 address32; do
   make_input "$case_name"
   bytes=$(stat -c %s in.s19)
   unit="instructions/byte"
@@ -178,9 +184,31 @@ for case_name in empty image records16 records32 records64 strict32; do
   done
 done
 
+# Placing by address costs records in ascending order, as every toolchain
+# writes them, little more than converting the same file plainly: 10 % is
+# the aim, 12 % the limit (the AVX2 decoder's loop is the tightest, and
+# the address of each record costs it most).
+placement_ratio=1.12
+make_input address32
+for decoder in "${decoders[@]}"; do
+  plain=$(count "$decoder")
+  placed=$(awk -F'\t' -v d="$decoder" '$1 == "address32" && $2 == d { print $3 }' rows)
+  bytes=$(stat -c %s in.s19)
+  ratio=refused
+  [[ $placed == refused || $plain == refused ]] \
+    || ratio=$(awk -v p="$plain" -v q="$placed" -v b="$bytes" 'BEGIN { printf "%.3f", q * b / p }')
+  ratios+=("$(printf '%-9s %s' "$decoder" "$ratio")")
+  [[ $ratio != refused ]] && awk -v r="$ratio" -v limit=$placement_ratio 'BEGIN { exit !(r <= limit) }' \
+    || over+=("address32 with $decoder: $ratio x the instructions of the plain conversion, over $placement_ratio")
+done
+
+ratios_table=$(printf '%s\n' "${ratios[@]}")
 echo "Instructions of whole runs of hexsys (valgrind $("$valgrind" --version | sed 's/valgrind-//') cachegrind); build: $build"
 printf '%-10s %-9s %12s %12s  %-18s %s\n' case decoder measured allowed unit ""
 printf '%s\n' "${table[@]}"
+echo
+echo "address32 against the plain conversion of the same file (at most $placement_ratio):"
+echo "$ratios_table"
 
 if [[ $mode == renew ]]; then
   {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/messages.hpp"
 #include "core/record_rules.hpp"
 #include "core/s1_record.hpp"
 #include "core/strict_check.hpp"
@@ -87,6 +88,48 @@ TEST(ReadShortLine, GivesADefinedAnswerForEveryLine)
             ASSERT_EQ(data[n], 0xAA) << c.name << ", byte " << n;
         }
     }
+}
+
+// Placing by address, S2 and S3 records give data by the S1 rules behind
+// their wider addresses, each address of a record with data must be hex
+// digits, and a record without data is not looked at further.
+TEST(ReadShortLine, PlacingByAddressTakesS2AndS3DataAtAnAddressOfHexDigits)
+{
+    struct PlacedCase {
+        const char* name;
+        std::string line;
+        std::optional<Expected> finding;
+        std::size_t data_bytes;  // of an accepted line, each AA
+        std::uint32_t address;
+    };
+    const PlacedCase cases[] = {
+        {"S1", "S1041234AA00\n", std::nullopt, 1, 0x1234},
+        {"S2", "S206123456AAAA00\n", std::nullopt, 2, 0x123456},
+        {"S3", "S30612345678AA00\n", std::nullopt, 1, 0x12345678},
+        {"S3WithoutData", "S305123456XX00\n", std::nullopt, 0, 0},
+        {"AddressNotHex", "S2051G3456AAAA00\n", Expected{Reason::not_a_hex_digit, 'G', 0, 5, false}, 0, 0},
+        {"AddressWithABlank", "S1041 34AA00\n", Expected{Reason::not_a_hex_digit, ' ', 0, 5, false}, 0, 0},
+        // The count of an S3 record asks for count - 5 data bytes.
+        {"S3DataPastTheLine", "S30712345678AA\n", Expected{Reason::data_past_line, 7, 1, 14, true}, 0, 0},
+        {"S9Skipped", "S9030000FC\n", std::nullopt, 0, 0},
+    };
+    for (const PlacedCase& c : cases) {
+        std::array<unsigned char, hexsys::s1::max_record_data> data{};
+        const hexsys::ShortRecord record =
+            hexsys::read_short_line(c.line.c_str(), c.line.size(), data.data(), hexsys::DataRecords::s1_to_s3);
+        if (c.finding) {
+            expect_finding(record.finding, *c.finding, c.name);
+            continue;
+        }
+        ASSERT_FALSE(record.finding) << c.name;
+        EXPECT_EQ(record.data_bytes, c.data_bytes) << c.name;
+        EXPECT_EQ(record.address, c.address) << c.name;
+        for (std::size_t n = 0; n < c.data_bytes; ++n) {
+            EXPECT_EQ(data[n], 0xAA) << c.name << ", byte " << n;
+        }
+    }
+    const hexsys::Cause s3_past_line{Reason::data_past_line, {7, 1, 4}};
+    EXPECT_EQ(hexsys::messages::cause_text(s3_past_line), "byte count 07 asks for 2 data bytes, the line holds 1");
 }
 
 // An empty text is empty whatever stands in memory in front of it.

@@ -95,7 +95,7 @@ TEST(StrictChecks, WithoutATerminationRecordTheEndIsAFinding)
     const Checked checked = check_all({s1_at_0010});
     ASSERT_TRUE(checked.at_end);
     EXPECT_EQ(checked.at_end->reason, Reason::no_termination);
-    EXPECT_EQ(checked.at_end->values, (std::array<std::uint64_t, 2>{0, 0}));
+    EXPECT_EQ(checked.at_end->values, (decltype(hexsys::Cause::values){0, 0}));
 }
 
 // A record refused by take_s1 leaves the checks as they were: the fast path
@@ -107,7 +107,7 @@ TEST(StrictChecks, ARefusedRecordChangesNothing)
     ASSERT_TRUE(checks.take_s1(0x20, 2));
     const auto again = checks.take_s1(0x20, 2);
     ASSERT_TRUE(again);
-    EXPECT_EQ(again->cause.values, (std::array<std::uint64_t, 2>{0x20, 0x12}));
+    EXPECT_EQ(again->cause.values, (decltype(hexsys::Cause::values){0x20, 0x12}));
     EXPECT_FALSE(checks.take_s1(0x12, 2));
     EXPECT_FALSE(checks.take_s1(0x99, 0));  // no data: no address to check
 }

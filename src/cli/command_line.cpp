@@ -15,6 +15,9 @@ constexpr const char* end_of_options = "--";
 // Leaves out the banner; main looks for it before the walk.
 constexpr const char* quiet_option = "--quiet";
 constexpr const char* strict_option = "--strict";
+constexpr const char* by_address_option = "--by-address";
+// Takes its value only behind "=", so that a value never becomes a name.
+constexpr const char* fill_prefix = "--fill=";
 
 // An argument that begins with '-' is an option, apart from a lone "-",
 // the name of standard input. One that begins with '/' is an option too,
@@ -51,7 +54,9 @@ std::string file_name(const char* argument)
 }
 
 // The long options that end the walk, --help and --version, are whole
-// words; so is --strict, which does not. Any other long option is unknown.
+// words; so are --strict and --by-address, which do not. Any other long
+// option is unknown; one that begins with --fill carries the rule for its
+// value as the cause.
 std::variant<Request, Error> take_long_option(const char* argument, Request request)
 {
     if (std::strcmp(argument, "--help") == 0) {
@@ -63,16 +68,50 @@ std::variant<Request, Error> take_long_option(const char* argument, Request requ
         return request;
     }
     // Named whole behind the message's "-": "Unknown option --verbose".
-    return Error{ErrorKind::unknown_option, argument + 1};
+    Error unknown{ErrorKind::unknown_option, argument + 1};
+    if (std::strncmp(argument, fill_prefix, std::strlen(fill_prefix) - 1) == 0) {
+        unknown.cause.reason = Reason::fill_value;
+    }
+    return unknown;
+}
+
+// The value of --fill=HH: one or two hex digits, an optional 0x in front.
+std::optional<unsigned char> fill_value(const char* text)
+{
+    if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text += 2;
+    }
+    const std::size_t digits = std::strlen(text);
+    if (digits == 0 || digits > 2) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    for (std::size_t n = 0; n < digits; ++n) {
+        const unsigned digit = digit_value(text[n]);
+        if (digit == not_a_digit) {
+            return std::nullopt;
+        }
+        value = value * 16 + digit;
+    }
+    return static_cast<unsigned char>(value);
 }
 
 // The long options that do not end the walk: --quiet, which main has taken
-// into account already, and --strict. False for any other argument.
+// into account already, --strict, --by-address and --fill with its value.
+// False for any other argument.
 bool take_setting(const char* argument, Request& request)
 {
     if (std::strcmp(argument, strict_option) == 0) {
         request.strict = true;
         return true;
+    }
+    if (std::strcmp(argument, by_address_option) == 0) {
+        request.by_address = true;
+        return true;
+    }
+    if (std::strncmp(argument, fill_prefix, std::strlen(fill_prefix)) == 0) {
+        request.fill = fill_value(argument + std::strlen(fill_prefix));
+        return request.fill.has_value();
     }
     return std::strcmp(argument, quiet_option) == 0;
 }

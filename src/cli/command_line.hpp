@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -31,6 +32,8 @@ struct Request {
     std::string outfile_name = default_outfile_name;
     std::uint32_t startaddr = default_startaddr;
     bool strict = false;  // --strict: every record checked in full
+    bool by_address = false;            // --by-address: data placed at its address
+    std::optional<unsigned char> fill;  // --fill=HH: the byte in the gaps, 00 unless given
 };
 
 // Whether `name` is an existing file that is not a folder. The parser asks

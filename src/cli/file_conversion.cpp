@@ -38,6 +38,7 @@ constexpr std::size_t compared_start_size = 4096;
 // convert_files() is therefore for one conversion at a time.
 std::optional<DosTextStream> text;
 std::optional<SystemFileWriter> writer;
+std::optional<AddressPlacement> placement;
 
 // The blocks' owners refer to one call's files: they end with it, whichever
 // way it returns.
@@ -48,6 +49,7 @@ struct BlockOwnersReset {
     ~BlockOwnersReset()
     {
         writer.reset();
+        placement.reset();
         text.reset();
     }
 };
@@ -299,6 +301,15 @@ private:
     const StreamLooks& streams_;
 };
 
+// Converts the text into `destination`, in file order or by address.
+Outcome convert_to(FileSink& destination, std::uint32_t startaddr, const ConvertOptions& options)
+{
+    if (options.placement == DataPlacement::by_address) {
+        return convert(*text, placement.emplace(destination, startaddr, options.fill), options);
+    }
+    return convert(*text, writer.emplace(destination, startaddr), options);
+}
+
 // A read error of `source` with the reason the system gave for it.
 Error with_system_reason(Error error, const FileSource& source)
 {
@@ -309,7 +320,8 @@ Error with_system_reason(Error error, const FileSource& source)
 }  // namespace
 
 Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                      std::uint32_t startaddr, Rules rules, const std::function<void()>& streams_checked)
+                      std::uint32_t startaddr, const ConvertOptions& options,
+                      const std::function<void()>& streams_checked)
 {
     if (auto refusal = refuse_one_fifo_by_name(infile_name, outfile_name)) {
         return refusal;
@@ -344,7 +356,7 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
         return failure;
     }
     FileSink destination(output.file(), output.placement() != Placement::write_in_place);
-    if (auto failure = convert(*text, writer.emplace(destination, startaddr), rules)) {
+    if (auto failure = convert_to(destination, startaddr, options)) {
         return failure->kind == ErrorKind::error_reading ? with_system_reason(*failure, source) : failure;
     }
     return output.put_in_place();

@@ -27,7 +27,7 @@ inline constexpr const char* standard_input_name = "-";
 // absent. A read error carries the system's reason (the error number in
 // its cause). One conversion at a time: its blocks are static.
 [[nodiscard]] Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                                    std::uint32_t startaddr, Rules rules = Rules::lenient,
+                                    std::uint32_t startaddr, const ConvertOptions& options = {},
                                     const std::function<void()>& streams_checked = {});
 
 }  // namespace hexsys

@@ -29,22 +29,47 @@ std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
 
 bool FileSink::write(const unsigned char* bytes, std::size_t size)
 {
-    return std::fwrite(bytes, 1, size, file_) == size;
+    if (last_read_ && !seek_to(position_)) {
+        return false;
+    }
+    const std::size_t written = std::fwrite(bytes, 1, size, file_);
+    position_ += written;
+    return written == size;
 }
 
 bool FileSink::rewind()
 {
-    return std::fseek(file_, 0, SEEK_SET) == 0;
+    return seek_to(0);
 }
 
-// cppcheck-suppress unusedFunction
-bool FileSink::write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
+bool FileSink::seek_to(std::uint64_t offset)
 {
-    if (!seekable_ || offset > static_cast<std::uint64_t>(LONG_MAX)
-        || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+    if (offset > static_cast<std::uint64_t>(LONG_MAX) || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
         return false;
     }
-    return write(bytes, size);
+    position_ = offset;
+    last_read_ = false;
+    return true;
+}
+
+bool FileSink::write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
+{
+    // A sink that cannot seek goes on at its end, or back to its start as
+    // rewind() does.
+    const bool placed = offset == position_ || ((seekable_ || offset == 0) && seek_to(offset));
+    return placed && write(bytes, size);
+}
+
+bool FileSink::read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size)
+{
+    // C streams ask for a seek between writing and reading.
+    if (!seekable_ || !seek_to(offset)) {
+        return false;
+    }
+    const std::size_t got = std::fread(bytes, 1, size, file_);
+    position_ += got;
+    last_read_ = true;
+    return got == size;
 }
 
 }  // namespace hexsys

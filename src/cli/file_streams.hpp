@@ -12,6 +12,7 @@
 #include <string>
 
 #include "core/byte_stream.hpp"
+#include "core/positioned_sink.hpp"
 
 namespace hexsys {
 
@@ -51,10 +52,11 @@ private:
     int error_number_ = 0;
 };
 
-// Writes `file`. A sink over the new file that a run makes can seek
-// (`seekable`); one over a destination written in place (a FIFO, a device)
-// is taken not to.
-class FileSink final : public ByteSink {
+// Writes `file`, in order or, for placing by address, at offsets. A sink
+// over the new file that a run makes can seek (`seekable`) and read back
+// what it wrote (the file is open for reading too); one over a destination
+// written in place (a FIFO, a device) is taken not to.
+class FileSink final : public ByteSink, public PositionedSink {
 public:
     explicit FileSink(std::FILE* file, bool seekable = false) : file_(file), seekable_(seekable) {}
     [[nodiscard]] bool write(const unsigned char* bytes, std::size_t size) override;
@@ -62,15 +64,24 @@ public:
 
     // Whether write_at() can place bytes anywhere in the file.
     [[nodiscard]] bool seekable() const { return seekable_; }
+    [[nodiscard]] bool can_seek() const override { return seekable_; }
 
     // Writes all `size` bytes at `offset` from the file's start, and leaves
-    // the write position behind them; false on a sink that cannot seek or
-    // where the write failed.
-    [[nodiscard]] bool write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size);
+    // the write position behind them; false where the write failed, or on
+    // a sink that cannot seek for any offset but where it stands and its
+    // start (where a rewind takes it).
+    [[nodiscard]] bool write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override;
+
+    // Reads back `size` bytes at `offset`; false on a sink that cannot seek.
+    [[nodiscard]] bool read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size) override;
 
 private:
+    [[nodiscard]] bool seek_to(std::uint64_t offset);
+
     std::FILE* file_;
     bool seekable_;
+    std::uint64_t position_ = 0;
+    bool last_read_ = false;  // the last transfer read, so that a write must seek first
 };
 
 }  // namespace hexsys

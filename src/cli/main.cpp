@@ -69,6 +69,13 @@ int fail(const hexsys::Error& error, const std::string& file = "")
     return 1;
 }
 
+// A warning on standard error, after a run that went well.
+void warn(const std::string& cause)
+{
+    const std::string text = "hexsys: warning: " + cause + "\n";
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
 int run(int argc, const char* const* argv)
 {
     if (!hexsys::asks_for_quiet(argc, argv)) {
@@ -93,12 +100,18 @@ int run(int argc, const char* const* argv)
         print(hexsys::messages::version_text(HEXSYS_VERSION));
         return 0;
     }
-    const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
-    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules,
+    hexsys::ConvertOptions options;
+    options.rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
+    options.placement = request.by_address ? hexsys::DataPlacement::by_address : hexsys::DataPlacement::file_order;
+    options.fill = hexsys::FillByte{request.fill.value_or(0)};
+    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, options,
                                            print_pending_banner)) {
         return fail(*error, request.infile_name);
     }
     print_pending_banner();
+    if (request.fill && !request.by_address) {
+        warn(hexsys::messages::fill_without_by_address);
+    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 
 #include "fast_path.hpp"
+#include "record_consumers.hpp"
 #include "record_rules.hpp"
 #include "strict_check.hpp"
 
@@ -40,16 +41,20 @@ Error reading_error(const DosTextStream& source)
                  Cause{Reason::read_failed, {0, 0}}};
 }
 
-// A short line under the lenient rules, whole in `line`. The data of an S1
-// record are queued only once the whole record has been read.
-Outcome convert_short_line(const char* line, std::size_t length, const DosTextStream& source,
-                           SystemFileWriter& writer)
+// The records that give data to `Consumer`.
+template <typename Consumer>
+constexpr DataRecords data_records_of = Consumer::by_address ? DataRecords::s1_to_s3 : DataRecords::s1;
+
+// A short line under the lenient rules, whole in `line`. The data of a
+// record are handed on only once the whole record has been read.
+template <typename Consumer>
+Outcome convert_short_line(const char* line, std::size_t length, const DosTextStream& source, Consumer consumer)
 {
-    const ShortRecord record = read_short_line(line, length, writer.record_space());
+    const ShortRecord record = read_short_line(line, length, consumer.record_space(), data_records_of<Consumer>);
     if (record.finding) {
         return format_error(source, *record.finding);
     }
-    return writer.commit(record.data_bytes);
+    return consumer.commit(record.address, record.data_bytes, source.line_number());
 }
 
 // A line read as exactly one record (RecordScanner), whose first part
@@ -57,10 +62,11 @@ Outcome convert_short_line(const char* line, std::size_t length, const DosTextSt
 // held. Reading stops at the first fault; under the lenient rules, which
 // look no further than the record's end, it never goes past the character
 // behind it.
-Outcome convert_scanned_line(LineBuffer& buffer, TextLine part, DosTextStream& source, SystemFileWriter& writer,
+template <typename Consumer>
+Outcome convert_scanned_line(LineBuffer& buffer, TextLine part, DosTextStream& source, Consumer consumer,
                              Rules rules, StrictChecks& checks)
 {
-    RecordScanner record(rules, writer.record_space());
+    RecordScanner record(rules, consumer.record_space(), data_records_of<Consumer>);
     for (;;) {
         const bool line_ends = buffer[part.length - 1] == line_feed;
         if (auto fault = record.take(buffer.data(), part.length - (line_ends ? 1 : 0))) {
@@ -88,40 +94,45 @@ Outcome convert_scanned_line(LineBuffer& buffer, TextLine part, DosTextStream& s
             return format_error(source, *fault);
         }
     }
-    return record.type() == '1' ? writer.commit(record.data_bytes()) : std::nullopt;
+    const char type = record.type();
+    const bool gives_data = type == '1' || (Consumer::by_address && (type == '2' || type == '3'));
+    return gives_data ? consumer.commit(record.address(), record.data_bytes(), source.line_number()) : std::nullopt;
 }
 
 // The lines that the fast path hands back, by the rules in force: under the
 // lenient rules a short line keeps the field rules of short lines, and any
 // longer line (one that fills the buffer without its line feed) must be
 // exactly one record; under --strict every line must.
-Outcome convert_line(LineBuffer& buffer, TextLine part, DosTextStream& source, SystemFileWriter& writer,
-                     Rules rules, StrictChecks& checks)
+template <typename Consumer>
+Outcome convert_line(LineBuffer& buffer, TextLine part, DosTextStream& source, Consumer consumer, Rules rules,
+                     StrictChecks& checks)
 {
     const bool is_short = part.length < buffer.size() - 1 || buffer[part.length - 1] == line_feed;
     if (rules == Rules::lenient && is_short) {
-        return convert_short_line(buffer.data(), part.length, source, writer);
+        return convert_short_line(buffer.data(), part.length, source, consumer);
     }
-    return convert_scanned_line(buffer, part, source, writer, rules, checks);
+    return convert_scanned_line(buffer, part, source, consumer, rules, checks);
 }
 
-Outcome take_plain(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options,
+template <typename Destination>
+Outcome take_plain(DosTextStream& source, Destination& destination, const ConvertOptions& options,
                    StrictChecks& checks)
 {
-    return options.rules == Rules::strict ? take_plain_strict_lines(source, writer, checks, options.decoder)
-                                          : take_plain_lines(source, writer, options.decoder);
+    return options.rules == Rules::strict ? take_plain_strict_lines(source, destination, checks, options.decoder)
+                                          : take_plain_lines(source, destination, options.decoder);
 }
 
-}  // namespace
-
-Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options)
+// The loop over the records, into `destination` through `consumer`.
+template <typename Destination, typename Consumer>
+Outcome convert_records_into(DosTextStream& source, Destination& destination, Consumer consumer,
+                             const ConvertOptions& options)
 {
-    StrictChecks checks;
+    StrictChecks checks(data_records_of<Consumer>);
     LineBuffer buffer{};
     for (;;) {
         // Nearly every line is a plain record that the fast path takes where
         // it stands in the source block.
-        if (auto failure = take_plain(source, writer, options, checks)) {
+        if (auto failure = take_plain(source, destination, options, checks)) {
             return failure;
         }
         const TextLine part = source.read_line(buffer.data(), buffer.size());
@@ -131,7 +142,7 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const C
         if (part.status == TextStatus::end_of_text) {
             break;
         }
-        if (auto failure = convert_line(buffer, part, source, writer, options.rules, checks)) {
+        if (auto failure = convert_line(buffer, part, source, consumer, options.rules, checks)) {
             return failure;
         }
     }
@@ -146,6 +157,13 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const C
     return std::nullopt;
 }
 
+}  // namespace
+
+Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options)
+{
+    return convert_records_into(source, writer, FileOrderConsumer(writer), options);
+}
+
 Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options)
 {
     if (auto failure = convert_records(source, writer, options)) {
@@ -155,6 +173,29 @@ Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOp
         return failure;
     }
     return writer.complete();
+}
+
+Outcome convert(DosTextStream& source, AddressPlacement& placement, const ConvertOptions& options)
+{
+    if (auto failure = convert_records_into(source, placement, ByAddressConsumer(placement), options)) {
+        // The first error is the one to report.
+        (void)placement.flush_data();
+        return failure;
+    }
+    return placement.finish();
+}
+
+Outcome convert(ByteSource& inhandle, PositionedSink& outhandle, std::uint32_t startaddr,
+                const ConvertOptions& options)
+{
+    DosTextStream source(inhandle);
+    if (options.placement == DataPlacement::by_address) {
+        AddressPlacement placement(outhandle, startaddr, options.fill);
+        return convert(source, placement, options);
+    }
+    SequentialSink sequence(outhandle);
+    SystemFileWriter writer(sequence, startaddr);
+    return convert(source, writer, options);
 }
 
 Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "address_placement.hpp"
 #include "byte_stream.hpp"
 #include "dos_text.hpp"
 #include "error.hpp"
@@ -19,9 +20,16 @@ namespace hexsys {
 // How a conversion runs: the rules, and the digit-pair decoder of its fast
 // path, which must be one that can run here (can_run). Every decoder gives
 // the same results; the default is the fastest.
+// Where the data go: the S1 data packed in file order, or the data of
+// S1, S2 and S3 records at their addresses (--by-address,
+// address_placement.hpp), gaps holding the fill byte.
+enum class DataPlacement { file_order, by_address };
+
 struct ConvertOptions {
     Rules rules = Rules::lenient;
     PairDecoder decoder = fastest_pair_decoder();
+    DataPlacement placement = DataPlacement::file_order;
+    FillByte fill{};
 };
 
 // Appends the data bytes of every S1 record of `source` to `writer`. An
@@ -41,5 +49,16 @@ struct ConvertOptions {
 // wants them, or to read in small blocks (see DosTextStream).
 [[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options = {});
 [[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules);
+
+// Placing by address into `placement` (which has the start address and the
+// fill byte): the records, then the final header. The placement of
+// `options` is taken to be by_address.
+[[nodiscard]] Outcome convert(DosTextStream& source, AddressPlacement& placement, const ConvertOptions& options);
+
+// The whole conversion into a destination written at offsets, by the
+// placement of `options`: in file order, as the writer of a ByteSink does,
+// or by address.
+[[nodiscard]] Outcome convert(ByteSource& inhandle, PositionedSink& outhandle, std::uint32_t startaddr,
+                              const ConvertOptions& options);
 
 }  // namespace hexsys

@@ -72,6 +72,10 @@ public:
         ++lines_ended_;
     }
 
+    // The lines ended so far, by read_line or skip_line: right behind
+    // skip_line, the number of the line it passed.
+    [[nodiscard]] std::uint64_t lines_ended() const { return lines_ended_; }
+
     // The line that read_line last delivered characters of, counted from 1.
     [[nodiscard]] std::uint64_t line_number() const { return line_number_; }
 

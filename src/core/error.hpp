@@ -15,7 +15,8 @@ namespace hexsys {
 
 // What went wrong; each kind has its own text on standard output.
 enum class ErrorKind {
-    unknown_option,           // subject: the option's letter, or a long option behind its first '-'
+    unknown_option,           // subject: the option's letter, or a long option behind its first '-';
+                              // a cause where the option is known but its form is not
     cannot_open_source,       // subject: the file name as given
     same_file,                // the destination is the source itself
     cannot_open_destination,  // subject: the file name as given
@@ -40,7 +41,8 @@ enum class Reason {
     not_an_s,               // the line does not begin with "S"
     not_a_hex_digit,        // values: the character
     no_byte_count,          // the line ends before its byte count
-    data_past_line,         // values: the count, the data bytes the line holds
+    data_past_line,         // values: the count, the data bytes the line holds, the address's
+                            // bytes (0: an S1 record's 2)
     not_a_record_type,      // values: the character behind the "S"
     record_length,          // values: the count, the characters behind it
     record_runs_on,         // values: the count; the line goes on behind the record
@@ -61,11 +63,18 @@ enum class Reason {
     destination_holds_records,  // it begins with an S-record: the names are likely swapped
     standard_output_is_source,  // the messages would be written into the source
     standard_error_is_source,
+    // Placement by address (address_placement.hpp).
+    placement_overlap,      // values: the first and last address written again, the lowest and
+                            // highest line of the records that wrote them (equal when one did)
+    placement_span,         // values: the lowest address, the highest address the data would reach
+    placement_step_back,    // values: the record's address, the highest address written before it
+    // The command line.
+    fill_value,             // --fill without "=" and one or two hex digits
 };
 
 struct Cause {
     Reason reason = Reason::unstated;
-    std::array<std::uint64_t, 2> values{};
+    std::array<std::uint64_t, 4> values{};
 };
 
 // A finding on a line that breaks a record rule: its cause and where in the

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "hex.hpp"
+#include "record_consumers.hpp"
 #include "s1_record.hpp"
 
 namespace hexsys {
@@ -34,6 +35,15 @@ struct PlainLine {
     std::size_t data_bytes;  // cppcheck-suppress unusedStructMember
 };
 
+// The address of the S1 record that a plain line at `text` holds, whose
+// digits the line's decoding has found to be hex digits. Read from the
+// text once the line is taken, where it costs the fewest instructions.
+std::uint32_t plain_s1_address(std::string_view text)
+{
+    const auto digit = [text](std::size_t n) { return digit_value(text[s1::address_position + n]); };
+    return digit(0) << 12U | digit(1) << 8U | digit(2) << 4U | digit(3);
+}
+
 // Decodes, into `data`, the short line at the start of `text` (bytes as
 // they stand in the source, carriage returns included) when that is sure to
 // give what the general path gives for it; empty when the general path is
@@ -51,7 +61,9 @@ struct PlainLine {
 //   (a Ctrl-Z has already cut `text` short), and the line is short, of at
 //   most s1::max_short_line_length characters (see the length check at the
 //   end).
-template <typename Decoder>
+// Placing by address, S2 and S3 records hold data too: those lines go to
+// the general path.
+template <typename Decoder, bool by_address>
 [[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_short_plain_line(std::string_view text,
                                                                                     unsigned char* data)
 {
@@ -83,6 +95,8 @@ template <typename Decoder>
             }
             end_of_fields = data_end;
         }
+    } else if (by_address && (text[s1::type_position] == '2' || text[s1::type_position] == '3')) {
+        return std::nullopt;
     }
     // The line feed is normally a few characters on: a plain loop beats a
     // library search here.
@@ -167,36 +181,38 @@ template <typename Decoder>
 enum class PlainLines { short_lines, long_records };
 
 // Decodes plain lines of the `kind` (see decode_short_plain_line and
-// decode_long_plain_record) straight into the writer as long as they come,
-// reading on into the next source block; stops at the first other line.
-// Only a failure to queue the data ends the conversion. Inlined into one
-// function for each kind and decoder, so that its constants are set up once
-// for a whole run of records.
-template <PlainLines kind, typename Decoder>
-[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_plain_lines_with(DosTextStream& source, SystemFileWriter& writer)
+// decode_long_plain_record) straight into the consumer (record_consumers.hpp)
+// as long as they come, reading on into the next source block; stops at
+// the first other line. Only a failure to take the data ends the
+// conversion. Inlined into one function for each kind, decoder and
+// consumer, so that its constants are set up once for a whole run of
+// records.
+template <PlainLines kind, typename Decoder, typename Consumer>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_plain_lines_with(DosTextStream& source, Consumer consumer)
 {
     for (;;) {
         std::optional<PlainLine> line;
+        const std::string_view text = source.buffered();
         if constexpr (kind == PlainLines::short_lines) {
-            line = decode_short_plain_line<Decoder>(source.buffered(), writer.record_space());
+            line = decode_short_plain_line<Decoder, Consumer::by_address>(text, consumer.record_space());
         } else {
-            line = decode_long_plain_record<Decoder>(source.buffered(), writer.record_space());
+            line = decode_long_plain_record<Decoder>(text, consumer.record_space());
         }
         if (!line) {
             return std::nullopt;
         }
         source.skip_line(line->length);
-        if (auto failure = writer.commit(line->data_bytes)) {
+        if (auto failure = consumer.commit(plain_s1_address(text), line->data_bytes, source.lines_ended())) {
             return failure;
         }
     }
 }
 
-template <PlainLines kind>
-HEXSYS_NOINLINE Outcome decode_plain_lines(DosTextStream& source, SystemFileWriter& writer, PairDecoder decoder_in_use)
+template <PlainLines kind, typename Consumer>
+HEXSYS_NOINLINE Outcome decode_plain_lines(DosTextStream& source, Consumer consumer, PairDecoder decoder_in_use)
 {
     return with_pair_decoder(decoder_in_use, [&](auto decoder) {
-        return decode_plain_lines_with<kind, decltype(decoder)>(source, writer);
+        return decode_plain_lines_with<kind, decltype(decoder)>(source, consumer);
     });
 }
 
@@ -229,25 +245,46 @@ template <typename Decoder>
     const std::size_t length = line_ending_at(text, record_end);
     const unsigned sum = byte_sum(count_and_address.data(), count_and_address.size()) + byte_sum(data, data_bytes)
                          + checksum;
-    const auto address = static_cast<std::uint32_t>(count_and_address[1] << 8U | count_and_address[2]);
-    if (length == 0 || (sum & 0xFFU) != 0xFFU || checks.take_s1(address, data_bytes)) {
+    if (length == 0 || (sum & 0xFFU) != 0xFFU || checks.take_s1(plain_s1_address(text), data_bytes)) {
         return std::nullopt;
     }
     return PlainLine{length, data_bytes};
 }
 
-template <typename Decoder>
-[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_strict_plain_lines_with(DosTextStream& source,
-                                                                          SystemFileWriter& writer,
+template <typename Decoder, typename Consumer>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_strict_plain_lines_with(DosTextStream& source, Consumer consumer,
                                                                           StrictChecks& checks)
 {
-    while (const auto line = decode_strict_plain_line<Decoder>(source.buffered(), writer.record_space(), checks)) {
+    for (;;) {
+        const std::string_view text = source.buffered();
+        const auto line = decode_strict_plain_line<Decoder>(text, consumer.record_space(), checks);
+        if (!line) {
+            break;
+        }
         source.skip_line(line->length);
-        if (auto failure = writer.commit(line->data_bytes)) {
+        if (auto failure = consumer.commit(plain_s1_address(text), line->data_bytes, source.lines_ended())) {
             return failure;
         }
     }
     return std::nullopt;
+}
+
+template <typename Consumer>
+Outcome take_plain_lines_into(DosTextStream& source, Consumer consumer, PairDecoder decoder)
+{
+    if (auto failure = decode_plain_lines<PlainLines::short_lines>(source, consumer, decoder)) {
+        return failure;
+    }
+    return decode_plain_lines<PlainLines::long_records>(source, consumer, decoder);
+}
+
+template <typename Consumer>
+Outcome take_plain_strict_lines_into(DosTextStream& source, Consumer consumer, StrictChecks& checks,
+                                     PairDecoder decoder_in_use)
+{
+    return with_pair_decoder(decoder_in_use, [&](auto decoder) {
+        return decode_strict_plain_lines_with<decltype(decoder)>(source, consumer, checks);
+    });
 }
 
 
@@ -255,18 +292,24 @@ template <typename Decoder>
 
 Outcome take_plain_lines(DosTextStream& source, SystemFileWriter& writer, PairDecoder decoder)
 {
-    if (auto failure = decode_plain_lines<PlainLines::short_lines>(source, writer, decoder)) {
-        return failure;
-    }
-    return decode_plain_lines<PlainLines::long_records>(source, writer, decoder);
+    return take_plain_lines_into(source, FileOrderConsumer(writer), decoder);
+}
+
+Outcome take_plain_lines(DosTextStream& source, AddressPlacement& placement, PairDecoder decoder)
+{
+    return take_plain_lines_into(source, ByAddressConsumer(placement), decoder);
 }
 
 Outcome take_plain_strict_lines(DosTextStream& source, SystemFileWriter& writer, StrictChecks& checks,
-                                PairDecoder decoder_in_use)
+                                PairDecoder decoder)
 {
-    return with_pair_decoder(decoder_in_use, [&](auto decoder) {
-        return decode_strict_plain_lines_with<decltype(decoder)>(source, writer, checks);
-    });
+    return take_plain_strict_lines_into(source, FileOrderConsumer(writer), checks, decoder);
+}
+
+Outcome take_plain_strict_lines(DosTextStream& source, AddressPlacement& placement, StrictChecks& checks,
+                                PairDecoder decoder)
+{
+    return take_plain_strict_lines_into(source, ByAddressConsumer(placement), checks, decoder);
 }
 
 }  // namespace hexsys

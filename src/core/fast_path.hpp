@@ -5,6 +5,7 @@
 // would give the same for it, and hands every other line back unread.
 #pragma once
 
+#include "address_placement.hpp"
 #include "dos_text.hpp"
 #include "error.hpp"
 #include "pair_decoder.hpp"
@@ -20,9 +21,15 @@ namespace hexsys {
 // text; only a failure to queue the data is an error.
 [[nodiscard]] Outcome take_plain_lines(DosTextStream& source, SystemFileWriter& writer, PairDecoder decoder);
 
+// The same for placing by address, which leaves S2 and S3 lines to the
+// general path.
+[[nodiscard]] Outcome take_plain_lines(DosTextStream& source, AddressPlacement& placement, PairDecoder decoder);
+
 // The same under --strict: plain S1 records that pass every check, `checks`
 // among them, which take each record taken into account.
 [[nodiscard]] Outcome take_plain_strict_lines(DosTextStream& source, SystemFileWriter& writer, StrictChecks& checks,
                                               PairDecoder decoder);
+[[nodiscard]] Outcome take_plain_strict_lines(DosTextStream& source, AddressPlacement& placement,
+                                              StrictChecks& checks, PairDecoder decoder);
 
 }  // namespace hexsys

@@ -31,6 +31,8 @@ inline constexpr const char* long_options_text =
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
     "Option --strict checks every record in full: checksum, length, address, type.\n"
+    "Option --by-address places the data of S1, S2 and S3 records at their addresses.\n"
+    "Option --fill=HH sets the byte between placed records to HH (hex), 00 by default.\n"
     "Option -- ends the options: every later argument is a file name.\n"
     "Source file - reads the source from standard input.\n";
 
@@ -117,7 +119,7 @@ inline std::string cause_text(const Cause& cause)
 {
     using detail::character_text;
     using detail::hex_text;
-    const auto [first, second] = cause.values;
+    const auto [first, second, third, fourth] = cause.values;
     switch (cause.reason) {
     case Reason::unstated:
         break;
@@ -130,7 +132,7 @@ inline std::string cause_text(const Cause& cause)
     case Reason::no_byte_count:
         return "line ends before its byte count";
     case Reason::data_past_line:
-        return "byte count " + hex_text(first, 2) + " asks for " + std::to_string(first - 3)
+        return "byte count " + hex_text(first, 2) + " asks for " + std::to_string(first - (third == 0 ? 3 : third + 1))
                + " data bytes, the line holds " + std::to_string(second);
     case Reason::not_a_record_type:
         return character_text(first) + " is not a record type";
@@ -179,16 +181,33 @@ inline std::string cause_text(const Cause& cause)
         return "standard output is the source file: the messages would be written into it";
     case Reason::standard_error_is_source:
         return "standard error is the source file: the messages would be written into it";
+    case Reason::placement_overlap:
+        return "overlap: the record writes " + hex_text(first, 4) + " to " + hex_text(second, 4)
+               + (third == fourth ? ", as line " + std::to_string(third) + " did"
+                                  : ", as records of lines " + std::to_string(third) + " to "
+                                        + std::to_string(fourth) + " did");
+    case Reason::placement_span:
+        return "span: the data would reach from " + hex_text(first, 4) + " to " + hex_text(second, 4)
+               + ", more than 16 MiB";
+    case Reason::placement_step_back:
+        return "step back: the record begins at " + hex_text(first, 4) + ", below the data written up to "
+               + hex_text(second, 4) + ", and the destination cannot seek";
+    case Reason::fill_value:
+        return "--fill takes one or two hex digits behind '=', as in --fill=FF";
     }
     return "unstated cause";
 }
 
 // The diagnostic for `error` on standard error, in the form compilers use:
-// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given, or
-// "hexsys: error: NAME: CAUSE" for a cause with no place in the source.
-// Empty for an error without a cause.
+// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given;
+// "hexsys: error: CAUSE" for an option with a cause, and
+// "hexsys: error: NAME: CAUSE" for another cause with no place in the
+// source. Empty for an error without a cause.
 inline std::string diagnostic_of(const Error& error, const std::string& file)
 {
+    if (error.kind == ErrorKind::unknown_option && error.cause.reason != Reason::unstated) {
+        return "hexsys: error: " + cause_text(error.cause) + "\n";
+    }
     if (error.location.line == 0) {
         if (error.cause.reason == Reason::unstated) {
             return "";
@@ -199,6 +218,9 @@ inline std::string diagnostic_of(const Error& error, const std::string& file)
     return printable_name(file) + ":" + std::to_string(error.location.line) + ":"
            + std::to_string(error.location.column) + ": error: " + cause_text(error.cause) + "\n";
 }
+
+// The warning for --fill without --by-address, which leaves it unused.
+inline constexpr const char* fill_without_by_address = "--fill has no effect without --by-address";
 
 // Printed with fputs, as building a std::string could fail again.
 inline constexpr const char* out_of_memory = "Out of memory!\n";

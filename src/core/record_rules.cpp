@@ -41,16 +41,32 @@ Cause character_cause(Reason reason, char c)
     return Cause{reason, {static_cast<unsigned char>(c), 0}};
 }
 
+// The address of exact hex digits from its field's start up to
+// `data_position`, or the finding at the first that is none.
+std::optional<Finding> read_address(const char* line, std::size_t data_position, std::uint32_t& address)
+{
+    for (auto position = s1::address_position; position < data_position; ++position) {
+        const unsigned digit = digit_value(line[position]);
+        if (digit == not_a_digit) {
+            return finding_at(position, character_cause(Reason::not_a_hex_digit, line[position]));
+        }
+        address = address << 4U | digit;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-ShortRecord read_short_line(const char* line, std::size_t length, unsigned char* data)
+ShortRecord read_short_line(const char* line, std::size_t length, unsigned char* data, DataRecords data_records)
 {
     const std::size_t text_length = length > 0 && line[length - 1] == line_feed ? length - 1 : length;
     if (line[0] != 'S') {
         return {text_length == 0 ? finding_at_line_end(0, Cause{Reason::empty_line, {0, 0}})
                                  : finding_at(0, Cause{Reason::not_an_s, {0, 0}})};
     }
-    if (line[s1::type_position] != '1') {
+    const char type = line[s1::type_position];
+    const bool gives_data = type == '1' || (data_records == DataRecords::s1_to_s3 && (type == '2' || type == '3'));
+    if (!gives_data) {
         return {};
     }
     const auto count_field = read_field(line + s1::count_position);
@@ -63,18 +79,25 @@ ShortRecord read_short_line(const char* line, std::size_t length, unsigned char*
     }
     // The count is a signed 16-bit quantity: "-F" reads as -15, no data.
     const int byte_count = static_cast<std::int16_t>(*count_field & 0xFFFFU);
-    constexpr int first_data_position = static_cast<int>(s1::data_position);
+    const std::size_t address_bytes = record_types::address_bytes(type);
+    const std::size_t data_position = s1::address_position + s1::field_width * address_bytes;
+    const int first_data_position = static_cast<int>(data_position);
     const int data_end = s1::data_end(byte_count);
     if (data_end <= first_data_position) {
         return {};
     }
     if (static_cast<std::size_t>(data_end) > text_length) {
-        const std::size_t room = text_length > s1::data_position ? text_length - s1::data_position : 0;
+        const std::size_t room = text_length > data_position ? text_length - data_position : 0;
         return {finding_at_line_end(text_length, Cause{Reason::data_past_line, {static_cast<std::uint64_t>(byte_count),
-                                                                               room / s1::field_width}})};
+                                                                               room / s1::field_width, address_bytes}})};
     }
     ShortRecord record;
-    for (auto position = s1::data_position; position < static_cast<std::size_t>(data_end);
+    if (data_records == DataRecords::s1_to_s3) {
+        if (auto fault = read_address(line, data_position, record.address)) {
+            return {fault};
+        }
+    }
+    for (auto position = data_position; position < static_cast<std::size_t>(data_end);
          position += s1::field_width) {
         const auto field = read_field(line + position);
         if (!field) {
@@ -137,7 +160,7 @@ std::optional<Finding> RecordScanner::take_byte(unsigned byte)
     } else if (index == byte_count_) {
         checksum_ = byte;
         return std::nullopt;
-    } else if (type_ == '1') {
+    } else if (type_ == '1' || (all_data_ && (type_ == '2' || type_ == '3'))) {
         data_[index - 1 - address_bytes] = static_cast<unsigned char>(byte);
     }
     sum_ += byte;

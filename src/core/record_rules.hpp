@@ -22,11 +22,17 @@ namespace hexsys {
 // record checked in full as well (--strict).
 enum class Rules { lenient, strict };
 
+// Which records give data: S1 records alone (the system file in file
+// order), or S1, S2 and S3 records, each at an address of exact hex digits
+// (placing by address).
+enum class DataRecords { s1, s1_to_s3 };
+
 // What read_short_line made of a line: its finding, or the number of data
-// bytes it gave (none for a type other than S1).
+// bytes it gave (none for a record that gives none) and its address.
 struct ShortRecord {
     std::optional<Finding> finding;
     std::size_t data_bytes = 0;
+    std::uint32_t address = 0;
 };
 
 // Reads `line` (NUL-terminated, `length` characters, a trailing line feed
@@ -37,7 +43,11 @@ struct ShortRecord {
 // front of the line's end. The data bytes go to `data`, room for
 // s1::max_record_data bytes (which no count exceeds). The rules are defined
 // for a line of any length; the conversion passes only short lines.
-[[nodiscard]] ShortRecord read_short_line(const char* line, std::size_t length, unsigned char* data);
+// With DataRecords::s1_to_s3, S2 and S3 records give data by the same
+// rules, behind their wider addresses, and the address of a record that
+// gives data must be hex digits.
+[[nodiscard]] ShortRecord read_short_line(const char* line, std::size_t length, unsigned char* data,
+                                          DataRecords data_records = DataRecords::s1);
 
 // One line read as exactly one record, a part at a time, however long the
 // line: "S", a type digit, then hex digit pairs only, the byte count first
@@ -47,8 +57,12 @@ struct ShortRecord {
 // right. The data of an S1 record are decoded into the room given.
 class RecordScanner {
 public:
-    // `data`: room for s1::max_record_data bytes.
-    RecordScanner(Rules rules, unsigned char* data) : strict_(rules == Rules::strict), data_(data) {}
+    // `data`: room for s1::max_record_data bytes, which takes the data of
+    // the records that `data_records` names.
+    RecordScanner(Rules rules, unsigned char* data, DataRecords data_records = DataRecords::s1)
+        : strict_(rules == Rules::strict), all_data_(data_records == DataRecords::s1_to_s3), data_(data)
+    {
+    }
 
     // Takes the next `count` characters of the line (no line feed); the
     // first one at fault ends the record with that finding.
@@ -71,6 +85,7 @@ private:
     [[nodiscard]] std::optional<Finding> take_byte(unsigned byte);
 
     bool strict_;
+    bool all_data_;
     unsigned char* data_;
     std::size_t position_ = 0;  // of the next character
     char type_ = '\0';

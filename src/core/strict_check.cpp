@@ -34,7 +34,7 @@ std::optional<Finding> StrictChecks::take_record(const RecordScanner& record)
         return finding_at(s1::type_position, Cause{Reason::termination_with_data,
                                                    {static_cast<unsigned char>(type), record.data_bytes()}});
     }
-    if (record_types::holds_data(type) && record.data_bytes() > 0) {
+    if (!by_address_ && record_types::holds_data(type) && record.data_bytes() > 0) {
         return finding_at(s1::type_position, Cause{Reason::data_not_converted,
                                                    {static_cast<unsigned char>(type), record.data_bytes()}});
     }

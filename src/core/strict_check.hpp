@@ -15,6 +15,14 @@ namespace hexsys {
 
 class StrictChecks {
 public:
+    // Placing by address (DataRecords::s1_to_s3), records may come in any
+    // order and S2 and S3 records hold data: the address checks and the
+    // check for S2 and S3 data are left out.
+    explicit StrictChecks(DataRecords data_records = DataRecords::s1)
+        : by_address_(data_records == DataRecords::s1_to_s3)
+    {
+    }
+
     // Checks a record that passed its own rules, and takes it into account
     // when it passes.
     [[nodiscard]] std::optional<Finding> take_record(const RecordScanner& record);
@@ -25,7 +33,7 @@ public:
     // changes when it returns a finding.
     [[nodiscard]] std::optional<Finding> take_s1(std::uint32_t address, std::size_t data_bytes)
     {
-        if (terminated_ || (data_bytes > 0 && has_data_ && address != next_address_)) {
+        if (terminated_ || (!by_address_ && data_bytes > 0 && has_data_ && address != next_address_)) {
             return s1_fault(address);
         }
         ++data_records_;
@@ -46,6 +54,7 @@ private:
     // Why take_s1 refuses the S1 record at `address`.
     [[nodiscard]] Finding s1_fault(std::uint32_t address) const;
 
+    bool by_address_;
     bool has_data_ = false;  // an S1 record with data has been seen
     std::uint32_t previous_address_ = 0;
     std::uint32_t next_address_ = 0;

@@ -61,6 +61,8 @@ const std::string long_options =
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
     "Option --strict checks every record in full: checksum, length, address, type.\n"
+    "Option --by-address places the data of S1, S2 and S3 records at their addresses.\n"
+    "Option --fill=HH sets the byte between placed records to HH (hex), 00 by default.\n"
     "Option -- ends the options: every later argument is a file name.\n"
     "Source file - reads the source from standard input.\n";
 
@@ -226,23 +228,26 @@ protected:
 #endif
         const bool source_error = result.out.find("Incorrect format of source file!\n") != std::string::npos
                                   || result.out.find("Error reading source file!\n") != std::string::npos;
+        const bool option_error = result.out.find("Unknown option --fill") != std::string::npos;
+        static const std::regex warnings("(hexsys: warning: [^\n]+\n)*");
+        static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
         const bool destination_refused =
             result.out.find("Cannot open destination file ") != std::string::npos
             || result.out.find("Source and destination are the same file !\n") != std::string::npos;
         if (source_error) {
-            static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, diagnostic)) << "not one diagnostic: " << result.err;
         } else if (result.err.rfind("Source and destination are the same file !\n", 0) == 0) {
             // Standard output is the source: the message and its cause go
             // to standard error instead.
             static const std::regex moved("Source and destination are the same file !\nhexsys: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, moved)) << "not the message and its cause: " << result.err;
-        } else if (destination_refused && !result.err.empty()) {
-            // A refused destination may say why, with no place in the source.
+        } else if (option_error || (destination_refused && !result.err.empty())) {
+            // An option in another form than its own says why, and a
+            // refused destination may, with no place in the source.
             static const std::regex cause("hexsys: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, cause)) << "not one cause: " << result.err;
         } else {
-            EXPECT_EQ(result.err, "") << "nothing else goes to standard error";
+            EXPECT_TRUE(std::regex_match(result.err, warnings)) << "nothing but warnings: " << result.err;
         }
     }
 

@@ -42,4 +42,31 @@ inline std::string s1_record(std::uint16_t address, const std::string& data)
     return line;
 }
 
+// An S`type` data record (S1, S2 or S3) holding `data` at `address`, its
+// address as wide as the type asks, ended by a line feed.
+inline std::string data_record(char type, std::uint32_t address, const std::string& data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string line = "S";
+    line += type;
+    const auto put = [&](unsigned byte) {
+        line += digits[(byte >> 4U) & 0xFU];
+        line += digits[byte & 0xFU];
+    };
+    const int address_bytes = type - '0' + 1;
+    unsigned sum = static_cast<unsigned>(data.size()) + static_cast<unsigned>(address_bytes) + 1;
+    put(sum);
+    for (int shift = 8 * (address_bytes - 1); shift >= 0; shift -= 8) {
+        const unsigned byte = (address >> static_cast<unsigned>(shift)) & 0xFFU;
+        put(byte);
+        sum += byte;
+    }
+    for (const char c : data) {
+        put(static_cast<unsigned char>(c));
+        sum += static_cast<unsigned char>(c);
+    }
+    put(~sum & 0xFFU);
+    return line + "\n";
+}
+
 }  // namespace hexsys_test
