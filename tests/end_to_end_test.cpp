@@ -174,8 +174,9 @@ protected:
     }
 
     // Standard error holds one located diagnostic after an error in the
-    // source and nothing otherwise; on Windows every line of both streams
-    // ends in CR LF, and the result holds the Unix form.
+    // source, at most one cause after another error, and warnings alone
+    // after a success; on Windows every line of both streams ends in CR LF,
+    // and the result holds the Unix form.
     static void check_output_form(Result& result)
     {
 #ifdef _WIN32
@@ -192,8 +193,12 @@ protected:
         if (source_error) {
             static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, diagnostic)) << "not one diagnostic: " << result.err;
+        } else if (result.status == 0) {
+            static const std::regex warnings("(([^\n]*:[1-9][0-9]*:[1-9][0-9]*|hexsys): warning: [^\n]+\n)*");
+            EXPECT_TRUE(std::regex_match(result.err, warnings)) << "not warnings alone: " << result.err;
         } else {
-            EXPECT_EQ(result.err, "") << "nothing else goes to standard error";
+            static const std::regex cause("(hexsys: error: [^\n]+\n)?");
+            EXPECT_TRUE(std::regex_match(result.err, cause)) << "not one cause at most: " << result.err;
         }
     }
 
@@ -313,7 +318,9 @@ TEST_F(EndToEnd, DefaultsAndStartAddress)
     write_file(dir / "in.s19", "S1050000BBCC00\n\x1a");
     ASSERT_EQ(run({"-s1234", "in.s19"}).status, 0);
     EXPECT_EQ(hex(read_file(dir / "t8wsys.sys")), hex(system_file(0x1234, "\xBB\xCC")));
-    ASSERT_EQ(run({"in.s19", "/s0x20", "out.sys", "ignored"}).status, 0);
+    const Result third_name = run({"in.s19", "/s0x20", "out.sys", "ignored"});
+    ASSERT_EQ(third_name.status, 0);
+    EXPECT_EQ(third_name.err, "hexsys: warning: ignored is ignored: only a source and a destination are taken\n");
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(0x20, "\xBB\xCC")));
 }
 
@@ -561,7 +568,8 @@ TEST_F(EndToEnd, DestinationThatCannotBeOpened)
 {
     write_file(dir / "in.s19", record_aa);
     fs::create_directory(dir / "adir");
-    expect_failure({"in.s19", "adir"}, "Cannot open destination file adir !\n");
+    expect_located_failure({"in.s19", "adir"}, "Cannot open destination file adir !\n",
+                           "hexsys: error: adir is a folder; name a file in it, such as adir/prog.sys\n");
     expect_failure({"in.s19", "nodir/out.sys"}, "Cannot open destination file nodir/out.sys !\n");
     expect_failure({"in.s19", " "}, "Cannot open destination file  !\n");
 }

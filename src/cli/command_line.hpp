@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/warnings.hpp"
 
 namespace hexsys {
 
@@ -32,6 +33,9 @@ struct Request {
     std::string outfile_name = default_outfile_name;
     std::uint32_t startaddr = default_startaddr;
     bool strict = false;  // --strict: every record checked in full
+    // What the arguments hold that is probably not what was meant: names
+    // beyond the second, an -s without a value.
+    Warnings warnings;
 };
 
 // Walks argv[1] to argv[argc - 1] left to right. The first help or version

@@ -110,6 +110,18 @@ Outcome refuse_guarded_destination(const FileIdentity& source, const FileIdentit
     return std::nullopt;
 }
 
+// A destination that cannot be opened; a folder is named in the cause,
+// which says how to name a file in it.
+Error refused_destination(const std::string& name)
+{
+    Error refusal{ErrorKind::cannot_open_destination, name};
+    if (is_folder(name)) {
+        refusal.cause.reason = Reason::destination_is_folder;
+        refusal.cause_subject = name;
+    }
+    return refusal;
+}
+
 // Opens the destination without truncating it, locks it, and truncates it
 // only once the guards have passed on the open file, so that nothing can
 // put another file under the name in between.
@@ -120,7 +132,7 @@ Outcome open_destination(const std::string& name, const FileIdentity& source, Op
     }
     FileHandle file = unbuffered(open_untruncated(name));
     if (!file) {
-        return Error{ErrorKind::cannot_open_destination, name};
+        return refused_destination(name);
     }
     // Locked before it is looked at: a run that waited for another sees the
     // file as that one left it.

@@ -165,10 +165,15 @@ FileLook look_at_standard_stream(int number)
     return look_at_handle(reinterpret_cast<HANDLE>(_get_osfhandle(number)));
 }
 
-bool is_folder_refused_as_file(const std::string& name)
+bool is_folder(const std::string& name)
 {
     std::error_code error;
     return std::filesystem::is_directory(path_of(name), error);
+}
+
+bool is_folder_refused_as_file(const std::string& name)
+{
+    return is_folder(name);
 }
 
 std::FILE* binary_standard_input()
@@ -270,6 +275,12 @@ FileLook look_at(std::FILE* file)
 FileLook look_at_standard_stream(int number)
 {
     return look_at_descriptor(number);
+}
+
+bool is_folder(const std::string& name)
+{
+    struct stat status {};
+    return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool is_folder_refused_as_file(const std::string& /*name*/)

@@ -66,6 +66,9 @@ struct FileLook {
 // it open; `absent` if the stream is not open.
 [[nodiscard]] FileLook look_at_standard_stream(int number);
 
+// Whether `name` leads to a folder (symbolic links followed).
+[[nodiscard]] bool is_folder(const std::string& name);
+
 // Whether `name` is a folder that the system would not open as a file.
 // POSIX systems open a folder, and reading it fails; Windows refuses to
 // open one. A folder as the source is the same read error on both.

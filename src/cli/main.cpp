@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // hexsys: converts a Motorola S-record file into a TX16W system file.
 // Every message goes to standard output, behind the banner unless --quiet
-// leaves it out; the exit status is 0 after a conversion, the usage text or
-// the version and 1 after any error, a failure to print included.
+// leaves it out; the causes of errors, and the warnings of a run that
+// succeeded (unless --quiet), go to standard error. The exit status is 0
+// after a conversion, the usage text or the version and 1 after any error,
+// a failure to print included.
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -40,9 +42,21 @@ int fail(const hexsys::Error& error, const std::string& file = "")
     return 1;
 }
 
+// After a conversion that succeeded: what it saw that is probably not what
+// was meant, on standard error, behind the run's messages.
+void warn(const hexsys::Warnings& warnings, const std::string& file)
+{
+    (void)std::fflush(stdout);
+    for (const hexsys::Warning& warning : warnings.in_order()) {
+        const std::string text = hexsys::messages::warning_of(warning, file);
+        (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+}
+
 int run(int argc, const char* const* argv)
 {
-    if (!hexsys::asks_for_quiet(argc, argv)) {
+    const bool quiet = hexsys::asks_for_quiet(argc, argv);
+    if (!quiet) {
         print(hexsys::messages::banner);
     }
     const auto parsed = hexsys::parse_arguments(argc, argv);
@@ -67,6 +81,9 @@ int run(int argc, const char* const* argv)
     const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
     if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules)) {
         return fail(*error, request.infile_name);
+    }
+    if (!quiet) {
+        warn(request.warnings, request.infile_name);
     }
     return 0;
 }

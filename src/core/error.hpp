@@ -54,6 +54,8 @@ enum class Reason {
     record_count,           // values: the count the record gives, the data records before it
     after_termination,      // a record behind the termination record
     no_termination,         // the last record is no termination record
+    // Of the files named, with no place in the source.
+    destination_is_folder,  // the folder is the error's cause_subject
 };
 
 struct Cause {
@@ -70,6 +72,8 @@ struct Error {
     std::string subject{};
     Location location{};
     Cause cause{};
+    // The name the cause speaks of, where it is not the subject.
+    std::string cause_subject{};
 };
 
 // Empty on success; otherwise the error that ended the run.

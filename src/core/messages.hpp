@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "error.hpp"
 #include "record_types.hpp"
+#include "warnings.hpp"
 
 namespace hexsys::messages {
 
@@ -145,20 +147,110 @@ inline std::string cause_text(const Cause& cause)
         return "record behind the termination record";
     case Reason::no_termination:
         return "the file ends without a termination record (S7, S8 or S9)";
+    case Reason::destination_is_folder:
+        break;  // names the folder: see diagnostic_of
     }
     return "unstated cause";
 }
+
+namespace detail {
+
+// `folder` is named as the destination: how to name a file in it, with the
+// separator the name uses already (a backslash only where it has no slash).
+inline std::string folder_cause_text(const std::string& folder)
+{
+    const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    const bool backslashes_only = folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos;
+    const char* separator = ends_in_separator ? "" : backslashes_only ? "\\" : "/";
+    return folder + " is a folder; name a file in it, such as " + folder + separator + "prog.sys";
+}
+
+}  // namespace detail
 
 // The diagnostic for `error` on standard error, in the form compilers use:
 // "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given. Empty
 // for an error that has no place in the source.
 inline std::string diagnostic_of(const Error& error, const std::string& file)
 {
+    if (error.cause.reason == Reason::destination_is_folder) {
+        return "hexsys: error: " + detail::folder_cause_text(error.cause_subject) + "\n";
+    }
     if (error.location.line == 0) {
         return "";
     }
     return file + ":" + std::to_string(error.location.line) + ":" + std::to_string(error.location.column)
            + ": error: " + cause_text(error.cause) + "\n";
+}
+
+namespace detail {
+
+// The names of `list`, each ended by a NUL, as "a", "a and b", "a, b and c";
+// `count` is set to their number.
+inline std::string listed_names(const std::string& list, std::uint64_t& count)
+{
+    std::vector<std::string> names;
+    for (std::size_t begin = 0; begin < list.size();) {
+        const std::size_t end = list.find('\0', begin);
+        names.push_back(list.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    count = names.size();
+    std::string text;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        text += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
+    }
+    return text;
+}
+
+// What packing in file order does to the data behind an S1 record that does
+// not begin where the one before it ended.
+inline std::string packed_text(Reason reason, const std::array<std::uint64_t, 2>& values)
+{
+    return cause_text(Cause{reason, values}) + "; the data is packed in file order";
+}
+
+}  // namespace detail
+
+// What a warning says, behind "warning: ".
+inline std::string warning_text(const Warning& warning)
+{
+    const auto [first, second] = warning.values;
+    switch (warning.kind) {
+    case WarningKind::data_not_converted:
+        return std::to_string(second)
+               + (first == (data_in_s2 | data_in_s3) ? " S2 and S3" : first == data_in_s2 ? " S2" : " S3")
+               + (second == 1 ? " data record is" : " data records are") + " not converted; only S1 data is";
+    case WarningKind::address_gap:
+        return detail::packed_text(Reason::address_gap, warning.values);
+    case WarningKind::address_overlap:
+        return detail::packed_text(Reason::address_overlap, warning.values);
+    case WarningKind::address_step_back:
+        return detail::packed_text(Reason::address_step_back, warning.values);
+    case WarningKind::no_termination:
+        return cause_text(Cause{Reason::no_termination, {}}) + "; it may be cut short";
+    case WarningKind::start_without_value:
+        return warning.subject + " has no value; the start address stays " + detail::hex_text(first, 1);
+    case WarningKind::start_value_as_name:
+        return "-s has no value: " + warning.subject + " is taken as a file name; write -s" + warning.subject;
+    case WarningKind::names_ignored:
+        break;  // the last kind: its text ends the function, so every path returns
+    }
+    std::uint64_t names = 0;
+    const std::string list = detail::listed_names(warning.subject, names);
+    return list + (names == 1 ? " is" : " are") + " ignored: only a source and a destination are taken";
+}
+
+// The line for `warning` on standard error, in the form of the located
+// diagnostics: "FILE:LINE:COLUMN: warning: CAUSE", with the source's name
+// as given, or "hexsys: warning: CAUSE" where it has no place in the source;
+// "(and 41 more)" counts the later occurrences.
+inline std::string warning_of(const Warning& warning, const std::string& file)
+{
+    const std::string place = warning.location.line == 0 ? std::string("hexsys")
+                                                          : file + ":" + std::to_string(warning.location.line)
+                                                                + ":" + std::to_string(warning.location.column);
+    const std::string more = warning.more == 0 ? "" : " (and " + std::to_string(warning.more) + " more)";
+    return place + ": warning: " + warning_text(warning) + more + "\n";
 }
 
 // Printed with fputs, as building a std::string could fail again.
