@@ -99,7 +99,7 @@ bool take_setting(const char* argument, Request& request)
 struct Walk {
     int file_names_seen = 0;
     std::string ignored_names;         // each ended by a NUL
-    std::string option_without_value;  // the first -s that read no value, as given
+    std::string option_without_value;  // the first -s that read no value
     // "-s" or "/s" alone, while the argument behind it is still to be seen.
     const char* lone_start_option = nullptr;
 };
@@ -118,10 +118,11 @@ bool is_whole_hex_number(const std::string& name)
     return name.find_first_not_of("0123456789abcdefABCDEF", digits) == std::string::npos;
 }
 
+// Shown with "-" whichever prefix it had, as an unknown option is.
 void note_option_without_value(Walk& walk, const char* option)
 {
     if (walk.option_without_value.empty()) {
-        walk.option_without_value = option;
+        walk.option_without_value = std::string("-") + (option + 1);
     }
 }
 
