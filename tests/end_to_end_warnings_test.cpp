@@ -3,27 +3,12 @@
 // one table of sources and arguments, each row with the exact standard
 // output, standard error and status of the built hexsys binary and the
 // bytes it leaves in the destination.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <string>
-#include <system_error>
-#include <vector>
 
-#include "run_program.hpp"
-#include "support/system_file_bytes.hpp"
+#include "support/end_to_end.hpp"
 
-namespace fs = std::filesystem;
-using hexsys_test::hex;
-using hexsys_test::system_file;
-
+namespace hexsys_test {
 namespace {
-
-const std::string banner =
-    "\nMotorola hex to TX16W system file converter. (1993)\nWritten by the hexsys authors.\n\n";
 
 // A source that converts under every rule: one S1 record of one byte, AA,
 // and the termination record.
@@ -43,23 +28,7 @@ struct WarningRow {
     std::string folder = "";  // made in the run's directory first
 };
 
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// `text` with every CR LF as a line feed, the form the rows give: on
-// Windows both streams are text.
-std::string with_line_feeds(std::string text)
-{
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-        text.erase(at, 1);
-    }
-    return text;
-}
-
-const WarningRow rows[] = {
+const WarningRow warning_rows[] = {
     // The command line.
     {"NamesBeyondTheSecondEachNamed", good_source, {"in.s19", "out.sys", "sine.s19"}, 0, banner,
      "hexsys: warning: sine.s19 is ignored: only a source and a destination are taken\n", good_result},
@@ -89,7 +58,7 @@ const WarningRow rows[] = {
      "hexsys: warning: x is ignored: only a source and a destination are taken\n", good_result},
     {"FailedRunGivesNoWarnings", "S1040000AA51\n\n", {"in.s19", "out.sys", "x", "-s"}, 1,
      banner + "Incorrect format of source file!\n", "in.s19:2:1: error: empty line\n",
-     hexsys_test::partial_file(8, "\xAA")},
+     partial_file(8, "\xAA")},
     {"HelpGivesNoWarnings", good_source, {"in.s19", "out.sys", "x", "-h"}, 0,
      banner
          + "\nUsage:\nhexsys [source file] [[dest. file]] [[[-options]]]\n"
@@ -108,51 +77,32 @@ const WarningRow rows[] = {
      "songs/prog.sys", "songs"},
 };
 
-class Warnings : public testing::TestWithParam<WarningRow> {
-protected:
-    void SetUp() override
-    {
-        dir = hexsys_test::make_scratch_directory();
-        ASSERT_FALSE(dir.empty());
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
+class WarningTable : public EndToEnd, public testing::WithParamInterface<WarningRow> {};
 
-    // Runs the row's arguments on its source and checks all it gives.
-    void expect_row(const WarningRow& row)
-    {
-        std::ofstream(dir / "in.s19", std::ios::binary) << row.source;
-        if (!row.folder.empty()) {
-            fs::create_directory(dir / row.folder);
-        }
-        const auto result = hexsys_test::run_program(HEXSYS_BINARY, dir, row.args);
-        EXPECT_EQ(result.status, row.status);
-        EXPECT_EQ(with_line_feeds(result.out), row.out);
-        EXPECT_EQ(with_line_feeds(result.err), row.err);
-        if (row.written) {
-            EXPECT_EQ(hex(read_file(dir / row.destination)), hex(*row.written));
-        } else {
-            EXPECT_FALSE(fs::exists(dir / row.destination)) << row.destination << " was written";
-        }
-    }
-
-    fs::path dir;
-};
-
-TEST_P(Warnings, ExactStreamsStatusAndBytes)
+TEST_P(WarningTable, ExactStreamsStatusAndBytes)
 {
-    expect_row(GetParam());
+    const WarningRow& row = GetParam();
+    write_file(dir / "in.s19", row.source);
+    if (!row.folder.empty()) {
+        fs::create_directory(dir / row.folder);
+    }
+    const Result result = run_with_input(row.args, "");
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+    if (row.written) {
+        EXPECT_EQ(hex(read_file(dir / row.destination)), hex(*row.written));
+    } else {
+        EXPECT_FALSE(fs::exists(dir / row.destination)) << row.destination << " was written";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, Warnings, testing::ValuesIn(rows),
+INSTANTIATE_TEST_SUITE_P(EndToEnd, WarningTable, testing::ValuesIn(warning_rows),
                          [](const testing::TestParamInfo<WarningRow>& row) { return row.param.name; });
 
 // `/tmp`, a folder right in the root folder, reads as the option t; named
 // where the destination stands, it was meant as the destination.
-TEST(EndToEndWarnings, FolderInTheRootFolderReadAsAnOption)
+TEST_F(EndToEnd, FolderInTheRootFolderReadAsAnOption)
 {
 #ifdef _WIN32
     GTEST_SKIP() << "a Windows path has no root folder of this form";
@@ -161,14 +111,11 @@ TEST(EndToEndWarnings, FolderInTheRootFolderReadAsAnOption)
     if (!fs::is_directory("/tmp", error)) {
         GTEST_SKIP() << "/tmp is no folder here";
     }
-    const fs::path dir = hexsys_test::make_scratch_directory();
-    std::ofstream(dir / "in.s19", std::ios::binary) << good_source;
-    const auto result = hexsys_test::run_program(HEXSYS_BINARY, dir, {"in.s19", "/tmp"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, banner + "Unknown option -t\n -? for help\n");
-    EXPECT_EQ(result.err, "hexsys: error: /tmp is a folder; name a file in it, such as /tmp/prog.sys\n");
-    fs::remove_all(dir, error);
+    write_file(dir / "in.s19", good_source);
+    expect_located_failure({"in.s19", "/tmp"}, "Unknown option -t\n -? for help\n",
+                           "hexsys: error: /tmp is a folder; name a file in it, such as /tmp/prog.sys\n");
 #endif
 }
 
 }  // namespace
+}  // namespace hexsys_test

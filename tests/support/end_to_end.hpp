@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// The fixture of the end-to-end tests: runs the built hexsys binary in a
+// scratch directory and checks its exit status, its exact standard output,
+// an empty standard error (or one located diagnostic after an error in the
+// source) and the exact bytes it leaves on disk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// The cases that need FIFOs, /dev/full, symbolic links, /proc or a file
+// size limit are POSIX-only; on Windows they say so when they are skipped.
+#ifndef _WIN32
+#include <fcntl.h>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#endif
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#endif
+
+#include "run_program.hpp"
+#include "support/system_file_bytes.hpp"
+#include "support/srec_text.hpp"
+
+namespace hexsys_test {
+
+namespace fs = std::filesystem;
+
+const std::string banner =
+    "\nMotorola hex to TX16W system file converter. (1993)\nWritten by the hexsys authors.\n\n";
+const std::string usage =
+    "\nUsage:\n"
+    "hexsys [source file] [[dest. file]] [[[-options]]]\n"
+    "Default source file is aout.a10, default dest. file is t8wsys.sys\n"
+    "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
+    "Options -h, -H and -? displays this text.\n";
+const std::string long_options =
+    "Option --help displays this text with the long options.\n"
+    "Option --version displays the version of hexsys.\n"
+    "Option --quiet leaves out the banner; errors are still displayed.\n"
+    "Option --strict checks every record in full: checksum, length, address, type.\n"
+    "Option -- ends the options: every later argument is a file name.\n";
+
+using Result = RunResult;
+
+#ifndef _WIN32  // no file size limit for a process there
+inline RunOptions file_size_limit(std::uint64_t bytes)
+{
+    RunOptions options;
+    options.file_size_limit = bytes;
+    return options;
+}
+#endif
+
+inline std::string read_file(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+#ifdef _WIN32
+// `text` with every line feed as CR LF, as Windows writes text.
+inline std::string windows_text(const std::string& text)
+{
+    std::string converted;
+    for (const char c : text) {
+        converted += c == '\n' ? "\r\n" : std::string(1, c);
+    }
+    return converted;
+}
+
+// `text` with every CR LF as a line feed alone.
+inline std::string unix_text(const std::string& text)
+{
+    std::string converted;
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        if (text.compare(n, 2, "\r\n") != 0) {
+            converted += text[n];
+        }
+    }
+    return converted;
+}
+#endif
+
+class EndToEnd : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = make_scratch_directory();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(dir, ignored);
+    }
+
+    // Runs hexsys with `args`, standard input reading `standard_input`
+    // (nothing if empty), and checks the form of what it printed.
+    Result run_with_input(const std::vector<std::string>& args, const fs::path& standard_input)
+    {
+        RunOptions options;
+        options.standard_input = standard_input;
+        const auto option_names = absent_names_in_root(args);
+        Result result = run_program(HEXSYS_BINARY, dir, args, options);
+        expect_still_absent(option_names);
+        check_output_form(result);
+        return result;
+    }
+
+    // The same for a run that prints the banner first.
+    Result run(const std::vector<std::string>& args, const RunOptions& options = {})
+    {
+        const auto option_names = absent_names_in_root(args);
+        Result result = run_program(HEXSYS_BINARY, dir, args, options);
+        expect_still_absent(option_names);
+        check_output_form(result);
+        EXPECT_EQ(result.out.substr(0, banner.size()), banner) << "the banner comes first";
+        return result;
+    }
+
+    // The arguments that name no file right in the root folder (/h, /s100):
+    // options, which a run must not take for names and create.
+    static std::vector<fs::path> absent_names_in_root(const std::vector<std::string>& args)
+    {
+        std::vector<fs::path> names;
+        for (const std::string& arg : args) {
+            if (arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) == std::string::npos && !fs::exists(arg)) {
+                names.emplace_back(arg);
+            }
+        }
+        return names;
+    }
+
+    // One that a run created anyway is removed again, so that it cannot
+    // turn the option into a name for every later run.
+    static void expect_still_absent(const std::vector<fs::path>& names)
+    {
+        for (const fs::path& name : names) {
+            std::error_code ignored;
+            EXPECT_FALSE(fs::remove(name, ignored)) << name << " was created: the option was taken for a name";
+        }
+    }
+
+    // Standard error holds one located diagnostic after an error in the
+    // source, at most one cause after another error, and warnings alone
+    // after a success; on Windows every line of both streams ends in CR LF,
+    // and the result holds the Unix form.
+    static void check_output_form(Result& result)
+    {
+#ifdef _WIN32
+        // Both are text there: every line feed, and nothing else, goes out
+        // as CR LF. The tests compare the Unix form.
+        for (std::string* text : {&result.out, &result.err}) {
+            const std::string lines = unix_text(*text);
+            EXPECT_EQ(hex(*text), hex(windows_text(lines))) << "line ends must be CR LF";
+            *text = lines;
+        }
+#endif
+        const bool source_error = result.out.find("Incorrect format of source file!\n") != std::string::npos
+                                  || result.out.find("Error reading source file!\n") != std::string::npos;
+        if (source_error) {
+            static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
+            EXPECT_TRUE(std::regex_match(result.err, diagnostic)) << "not one diagnostic: " << result.err;
+        } else if (result.status == 0) {
+            static const std::regex warnings("(([^\n]*:[1-9][0-9]*:[1-9][0-9]*|hexsys): warning: [^\n]+\n)*");
+            EXPECT_TRUE(std::regex_match(result.err, warnings)) << "not warnings alone: " << result.err;
+        } else {
+            static const std::regex cause("(hexsys: error: [^\n]+\n)?");
+            EXPECT_TRUE(std::regex_match(result.err, cause)) << "not one cause at most: " << result.err;
+        }
+    }
+
+    // Expects a failed run with `message` behind the banner.
+    void expect_failure(const std::vector<std::string>& args, const std::string& message,
+                        const RunOptions& options = {})
+    {
+        const Result result = run(args, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner + message);
+    }
+
+    // The same for an error in the source, with its `diagnostic` on
+    // standard error.
+    void expect_located_failure(const std::vector<std::string>& args, const std::string& message,
+                                const std::string& diagnostic, const RunOptions& options = {})
+    {
+        const Result result = run(args, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, banner + message);
+        EXPECT_EQ(result.err, diagnostic);
+    }
+
+    // A source that a run refuses as malformed: the place and cause it
+    // reports, and the data the partial destination holds behind the header.
+    struct Refusal {
+        const char* name;
+        std::string source;
+        std::string diagnostic;  // on standard error, behind "in.s19:"
+        std::string data;
+    };
+
+    // Runs `options` on the refusal's source as in.s19 into out.sys.
+    void expect_refusal(const std::vector<std::string>& options, const Refusal& refusal)
+    {
+        write_file(dir / "in.s19", refusal.source);
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"in.s19", "out.sys"});
+        expect_located_failure(args, "Incorrect format of source file!\n", "in.s19:" + refusal.diagnostic + "\n");
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, refusal.data)));
+    }
+
+    fs::path dir;
+};
+
+// Address space limits do not work with AddressSanitizer's shadow memory,
+// and a traced process cannot check for leaks.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// `data_bytes` bytes of `value` in S1 records of 32 data bytes, the last
+// one shorter where needed.
+inline std::string records_of(std::size_t data_bytes, char value)
+{
+    std::string text;
+    for (std::size_t left = data_bytes; left > 0;) {
+        const std::size_t count = std::min<std::size_t>(left, 32);
+        text += s1_record(0, std::string(count, value));
+        left -= count;
+    }
+    return text;
+}
+
+const std::string fixture_program = std::string(FIXTURE_DIR) + "/program.s19";
+const std::string fixture_program_bin = std::string(FIXTURE_DIR) + "/program.bin";
+const std::string record_aa = "S1040000AA00\r\n";
+
+// Every file under `root` with its bytes, and every directory (as "<dir>"),
+// by its path relative to `root`.
+inline std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).generic_string();
+        files[name] = entry.is_directory() ? "<dir>" : entry.is_fifo() ? "<fifo>" : read_file(entry.path());
+    }
+    return files;
+}
+
+}  // namespace hexsys_test
