@@ -147,6 +147,13 @@ inline std::string cause_text(const Cause& cause)
         return "record behind the termination record";
     case Reason::no_termination:
         return "the file ends without a termination record (S7, S8 or S9)";
+    case Reason::wide_text:
+        return "the file is UTF-" + std::to_string(first) + (second == 0 ? " (little-endian)" : " (big-endian)")
+               + " text; save it as plain text, ASCII or UTF-8 (PowerShell: Out-File -Encoding ascii)";
+    case Reason::lines_end_in_cr:
+        return "the lines end in a carriage return alone; save the file with LF or CR LF line ends";
+    case Reason::not_text:
+        return "the file is not text: it holds the control character " + character_text(first);
     case Reason::destination_is_folder:
         break;  // names the folder: see diagnostic_of
     }
