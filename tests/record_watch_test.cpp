@@ -34,8 +34,10 @@ std::string warnings_of(const std::vector<Record>& records)
         ++line;
         if (record.type == '1') {
             watch.take_s1(record.address, record.data_bytes, [line] { return Location{line, 5}; });
+        } else if (record.type == '2' || record.type == '3') {
+            watch.take_unconverted(record.type, record.data_bytes, Location{line, 2});
         } else {
-            watch.take_other(record.type, record.data_bytes, Location{line, 2});
+            watch.take_other(record.type, line);
         }
     }
     std::string text;
@@ -80,8 +82,7 @@ TEST(RecordWatch, EachKindAtItsFirstPlaceWithTheOthersCounted)
          "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n"},
         {"RecordBehindTheTermination", {{'1', 0, 16}, {'9', 0, 0}, {'5', 1, 0}},
          "in.s19:3:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n"},
-        {"EmptyText", {},
-         "in.s19:1:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n"},
+        {"EmptyText", {}, ""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(warnings_of(row.records), row.warnings) << row.name;

@@ -3,8 +3,6 @@
 // follow on.
 #include "record_watch.hpp"
 
-#include "record_types.hpp"
-
 namespace hexsys {
 
 Reason address_step(std::uint32_t address, std::uint32_t previous, std::uint32_t next)
@@ -15,20 +13,23 @@ Reason address_step(std::uint32_t address, std::uint32_t previous, std::uint32_t
     return address < previous ? Reason::address_step_back : Reason::address_overlap;
 }
 
-void RecordWatch::note_step(std::uint32_t address, Location place)
+void RecordWatch::take_step(std::uint32_t address, std::size_t data_bytes, Location place)
 {
-    const Reason step = address_step(address, previous_address_, next_address_);
-    const WarningKind kind = step == Reason::address_gap      ? WarningKind::address_gap
-                             : step == Reason::address_overlap ? WarningKind::address_overlap
-                                                               : WarningKind::address_step_back;
-    const std::uint32_t other = step == Reason::address_step_back ? previous_address_ : next_address_;
-    steps_.note(Warning{kind, place, {address, other}});
+    if (run_.next != AddressRun::no_data_yet) {
+        const Reason step = address_step(address, run_.previous, run_.next);
+        const WarningKind kind = step == Reason::address_gap      ? WarningKind::address_gap
+                                 : step == Reason::address_overlap ? WarningKind::address_overlap
+                                                                   : WarningKind::address_step_back;
+        const std::uint32_t other = step == Reason::address_step_back ? run_.previous : run_.next;
+        steps_.note(Warning{kind, place, {address, other}});
+    }
+    run_.next = address;
+    (void)run_.follows(address, data_bytes);
 }
 
-void RecordWatch::take_other(char type, std::size_t data_bytes, Location type_place)
+void RecordWatch::take_unconverted(char type, std::size_t data_bytes, Location type_place)
 {
-    terminated_ = record_types::terminates(type);
-    if ((type != '2' && type != '3') || data_bytes == 0) {
+    if (data_bytes == 0) {
         return;
     }
     if (unconverted_records_++ == 0) {
@@ -44,9 +45,9 @@ Warnings RecordWatch::end(std::uint64_t last_line) const
         warnings.note(Warning{WarningKind::data_not_converted, first_unconverted_,
                               {unconverted_types_, unconverted_records_}});
     }
-    if (!terminated_) {
-        // Line 1 stands for a text without any.
-        warnings.note(Warning{WarningKind::no_termination, Location{last_line == 0 ? 1 : last_line, 1}});
+    // A text without any line has no record to be cut short behind.
+    if (last_line > 0 && termination_line_ != last_line) {
+        warnings.note(Warning{WarningKind::no_termination, Location{last_line, 1}});
     }
     return warnings;
 }

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What kind of text a source is, where a refused line shows that it is no
 // S-record text at all: a byte-order mark of UTF-16 or UTF-32, control
-// characters of a binary file. And the UTF-8 mark, which a text may begin
-// with and the reader skips.
+// characters of a binary file.
 #pragma once
 
 #include <cstddef>
@@ -12,8 +11,6 @@
 #include "error.hpp"
 
 namespace hexsys::text_kind {
-
-inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 
 // The wide_text cause for a text that begins with the byte-order mark of
 // UTF-16 or UTF-32 (either byte order); empty for any other beginning.
