@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The Windows release: one folder holding hexsys.exe, the README, the licence,
-# the manual page as HTML, which a Windows user opens in a browser, and the
-# browser page, where its tools are installed.
+# the manual page as HTML, which a Windows user opens in a browser, the
+# browser page, where its tools are installed, and the example sources.
 #   cd build-windows && cpack -G ZIP    ->    hexsys-VERSION-win64.zip
 install(TARGETS hexsys RUNTIME DESTINATION .)
 # README.txt is written for Windows users, as plain text with CR LF line ends.
@@ -9,6 +9,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/windows/README.txt.in ${PROJECT_BINARY_
                @ONLY NEWLINE_STYLE CRLF)
 install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+# The sample sources that README.txt's examples convert.
+install(DIRECTORY examples/ DESTINATION examples FILES_MATCHING PATTERN "*.s19")
 
 find_program(HEXSYS_MANDOC mandoc)
 if(HEXSYS_MANDOC)

@@ -12,14 +12,22 @@ namespace {
 
 using hexsys::Request;
 
-std::variant<Request, hexsys::Error> parse(const std::vector<std::string>& args)
+// A root folder that holds no file of any name the tests pass: `/h`,
+// `/s100` and `/?` are options, whatever stands in this machine's root.
+bool no_file_exists(const std::string& /*name*/)
+{
+    return false;
+}
+
+std::variant<Request, hexsys::Error> parse(const std::vector<std::string>& args,
+                                           const hexsys::ExistingFileTest& names_existing_file = no_file_exists)
 {
     std::vector<const char*> argv = {"hexsys"};
     for (const auto& arg : args) {
         argv.push_back(arg.c_str());
     }
     argv.push_back(nullptr);
-    return hexsys::parse_arguments(static_cast<int>(argv.size() - 1), argv.data());
+    return hexsys::parse_arguments(static_cast<int>(argv.size() - 1), argv.data(), names_existing_file);
 }
 
 struct Expected {
@@ -99,6 +107,26 @@ TEST_P(ParseArguments, SettlesNamesAndStartAddress)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseArguments, testing::ValuesIn(parse_cases));
+
+// An argument of the option form, a '/' and no further one, is a name when
+// it names an existing file; the parser asks about that form alone, and
+// not behind "--".
+TEST(ParseArguments, SlashOptionNamingAFileIsThatName)
+{
+    std::vector<std::string> asked;
+    const auto existing = [&asked](const std::string& name) {
+        asked.push_back(name);
+        return name == "/in.s19" || name == "/h";
+    };
+    const auto result = parse({"/in.s19", "-s10", "/h", "/s100", "/srv/a.s19", "in", "--", "/x"}, existing);
+    const auto* request = std::get_if<Request>(&result);
+    ASSERT_NE(request, nullptr) << std::get<hexsys::Error>(result).subject;
+    EXPECT_EQ(request->action, hexsys::Action::convert);
+    EXPECT_EQ(request->infile_name, "/in.s19");
+    EXPECT_EQ(request->outfile_name, "/h");
+    EXPECT_EQ(request->startaddr, 0x100U);
+    EXPECT_EQ(asked, (std::vector<std::string>{"/in.s19", "/h", "/s100"}));
+}
 
 // The first help or version option decides the run; an unknown option
 // before it is the error.

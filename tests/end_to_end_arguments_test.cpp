@@ -52,10 +52,15 @@ TEST_F(EndToEnd, DefaultsAndStartAddress)
     write_file(dir / "in.s19", "S1050000BBCC00\n\x1a");
     ASSERT_EQ(run({"-s1234", "in.s19"}).status, 0);
     EXPECT_EQ(hex(read_file(dir / "t8wsys.sys")), hex(system_file(0x1234, "\xBB\xCC")));
-    const Result third_name = run({"in.s19", "/s0x20", "out.sys", "ignored"});
-    ASSERT_EQ(third_name.status, 0);
-    EXPECT_EQ(third_name.err, "hexsys: warning: ignored is ignored: only a source and a destination are taken\n");
-    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(0x20, "\xBB\xCC")));
+    const std::vector<std::string> slash_start = {"in.s19", "/s0x20", "out.sys", "ignored"};
+    if (options_free_in_root(slash_start)) {
+        const Result third_name = run(slash_start);
+        ASSERT_EQ(third_name.status, 0);
+        EXPECT_EQ(third_name.err,
+                  "hexsys: warning: ignored is ignored: only a source and a destination are taken\n");
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(0x20, "\xBB\xCC")));
+    }
+    skip_if_rows_left_out();
 }
 
 TEST_F(EndToEnd, LargeOutputHasExactLength)
@@ -75,12 +80,16 @@ TEST_F(EndToEnd, HelpPrintsUsageAndOpensNothing)
     write_file(dir / "aout.a10", record_aa);
     for (const auto& args : {std::vector<std::string>{"-h"}, {"-H"}, {"-?"}, {"/?"},
                                                 {"-help"}, {"in", "out", "/h", "-x"}}) {
+        if (!options_free_in_root(args)) {
+            continue;
+        }
         const Result result = run(args);
         EXPECT_EQ(result.status, 0) << args[0];
         EXPECT_EQ(result.out, banner + usage) << args[0];
     }
     EXPECT_FALSE(fs::exists(dir / "t8wsys.sys"));
     EXPECT_FALSE(fs::exists(dir / "out"));
+    skip_if_rows_left_out();
 }
 
 TEST_F(EndToEnd, RefusalsBeforeOpeningLeaveFilesAlone)
@@ -173,6 +182,9 @@ TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
          "Source and destination are the same file !\n", {}},
     };
     for (const Row& row : rows) {
+        if (!options_free_in_root(row.args)) {
+            continue;
+        }
         std::string trace;
         for (const auto& arg : row.args) {
             trace += "[" + (arg.size() > 60 ? arg.substr(0, 60) + "..." : arg) + "] ";
@@ -188,6 +200,7 @@ TEST_F(EndToEnd, ArgumentFormsFromShellsAndBuildSystems)
         EXPECT_EQ(result.out, banner + row.message);
         EXPECT_TRUE(snapshot(dir) == expected_files) << "files created, changed or lost";
     }
+    skip_if_rows_left_out();
 }
 
 // The conventions scripts rely on: --quiet, "--", "-" for standard input
@@ -335,6 +348,9 @@ TEST_F(EndToEnd, WindowsFileNames)
          system_file(8, "\xAA")},
     };
     for (const Conversion& c : conversions) {
+        if (!options_free_in_root(c.args)) {
+            continue;
+        }
         SCOPED_TRACE(c.args[0]);
         const Result result = run(c.args);
         EXPECT_EQ(result.status, 0);
@@ -348,6 +364,7 @@ TEST_F(EndToEnd, WindowsFileNames)
     }
     expect_failure({"*.s19", "new.sys"}, "Cannot open source file *.s19 !\n");
     EXPECT_FALSE(fs::exists(dir / "new.sys"));
+    skip_if_rows_left_out();
 }
 #endif
 

@@ -3,6 +3,9 @@
 // look at a name tells.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 
 #include "cli/file_system.hpp"
@@ -71,6 +74,22 @@ TEST(SameFile, Rule)
 TEST(LookAtName, MissingFileIsAbsent)
 {
     EXPECT_EQ(hexsys::look_at_name("no such folder/no such file").status, hexsys::LookStatus::absent);
+}
+
+// A file counts, a folder does not, nor a name that leads nowhere.
+TEST(NamesExistingFile, FilesButNoFolders)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("hexsys_names_existing_" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directory(folder));
+    const fs::path file = folder / "in.s19";
+    std::ofstream(file) << "S9030000FC\n";
+    EXPECT_TRUE(hexsys::names_existing_file(file.string()));
+    EXPECT_FALSE(hexsys::names_existing_file(folder.string()));
+    EXPECT_FALSE(hexsys::names_existing_file((folder / "missing.s19").string()));
+    EXPECT_FALSE(hexsys::names_existing_file((file / "below.s19").string()));
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
 }
 
 }  // namespace

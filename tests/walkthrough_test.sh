@@ -39,8 +39,12 @@ grep -q '^\$ ' "$scratch/expected" || { echo "README.md has no example commands"
 
 # The first example is the end of the first set-up command, shown with what
 # it prints: its commands joined by && must end that command.
-set_up=$(grep -m1 -E '^sudo apt-get install .* build/hexsys ' "$source_dir/README.md") \
-  || { echo "README.md has no set-up command that runs build/hexsys"; exit 1; }
+# Both set-up commands fetch the package lists first, as a new machine or
+# container has none and apt-get install would find nothing.
+set_up=$(grep -m1 -E '^sudo apt-get update && sudo apt-get install .* build/hexsys ' "$source_dir/README.md") \
+  || { echo "README.md has no set-up command that runs apt-get update, apt-get install and build/hexsys"; exit 1; }
+grep -q -E '^sudo apt-get update && sudo apt-get install .* && cmake .*ctest ' "$source_dir/README.md" \
+  || { echo "README.md has no test set-up command that runs apt-get update, apt-get install and ctest"; exit 1; }
 first_example=$(awk '
   /^```/ { if (in_block) exit; in_block = ($0 == "```console"); next }
   in_block && sub(/^\$ /, "") { printf "%s%s", (n++ ? " && " : ""), $0 }

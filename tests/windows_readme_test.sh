@@ -3,7 +3,8 @@
 # Reads the Windows release's README.txt as a Windows user gets it: plain
 # text with CR LF line ends that opens with its title and the version
 # hexsys --version prints, and that gives the usage text exactly as hexsys -h
-# prints it and every message of the README's table of messages.
+# prints it, every message of the README's table of messages and each of
+# its results that look like success.
 #
 # Usage: windows_readme_test.sh README_TXT README_MD HEXSYS [EMULATOR...]
 set -euo pipefail
@@ -40,4 +41,27 @@ messages=$(sed -n '/^## Messages and exit status$/,/^## /p' "$readme_md" | sed -
 while IFS= read -r message; do
   grep -qxF -- "$message" <<< "$text" || fail "does not explain the message \"$message\" on a line of its own, as $readme_md lists it"
 done <<< "$messages"
+
+# The results that look like success: README.txt names each one as the
+# README's table does (its first column, without the backticks), in the
+# same order, each followed by its lines of explanation, indented.
+readme_results=$(awk '
+  /^Some results look like success/ { on = 1; next }
+  on && /^\|---/ { rows = 1; next }
+  rows && !/^\| / { exit }
+  rows { sub(/^\| /, ""); sub(/ \| .*/, ""); gsub(/`/, ""); print }
+' "$readme_md")
+[[ -n $readme_results ]] || fail "no results that look like success found in $readme_md"
+txt_results=$(awk '
+  $0 == "Results that look like success" { on = 1; getline; next }
+  !on { next }
+  /^-+$/ { exit }
+  /^$/ { if (item != "" && explained) print item; item = ""; explained = 0; next }
+  /^ / { explained = 1; next }
+  !explained { item = item == "" ? $0 : item " " $0 }
+  END { if (item != "" && explained) print item }
+' <<< "$text")
+diff -u --label "$readme_md: results that look like success" --label "$readme_txt: Results that look like success" \
+  <(echo "$readme_results") <(echo "$txt_results") \
+  || fail "does not name the results that look like success as $readme_md does"
 exit "$failed"

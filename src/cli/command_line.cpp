@@ -3,8 +3,6 @@
 #include "command_line.hpp"
 
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "core/hex.hpp"
@@ -19,27 +17,12 @@ constexpr const char* end_of_options = "--";
 constexpr const char* quiet_option = "--quiet";
 constexpr const char* strict_option = "--strict";
 
-// Whether `argument` names an existing file that is not a folder. A name
-// the system cannot look up has an unknown status, which does not exist.
-bool names_existing_file(const char* argument)
-{
-    std::error_code ignored;
-    const auto status = std::filesystem::status(argument, ignored);
-    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
-
-bool names_folder(const char* argument)
-{
-    std::error_code ignored;
-    return std::filesystem::is_directory(argument, ignored);
-}
-
 // An argument that begins with '-' is an option, apart from a lone "-",
 // the name of standard input. One that begins with '/' is an option too,
 // unless it holds a further '/' (`/home/me/in.s19`, `//srv/a.s19`: an
 // absolute path) or names a file right in the root folder (`/in.s19`).
 // `/s100`, `/h`, a lone `/` and `/tmp`, a folder, stay options.
-bool is_option(const char* argument)
+bool is_option(const char* argument, const ExistingFileTest& names_existing_file)
 {
     if (argument[0] == '-') {
         return argument[1] != '\0';
@@ -167,14 +150,14 @@ void take_start_address(const char* argument, Request& request, Walk& walk)
     }
 }
 
-// An unknown option `argument`. One that is a folder in the root folder,
-// such as /tmp, where the destination would stand, was meant as the
-// destination: the cause says how to name a file in it.
+// An unknown option `argument`. One that begins with '/' where the
+// destination would stand may be a folder in the root folder, such as /tmp,
+// meant as the destination: it stands in the error whole, for the program
+// to tell (see Error::cause_subject).
 Error unknown_option(const char* argument, const Walk& walk)
 {
     Error unknown{ErrorKind::unknown_option, std::string(1, argument[1])};
-    if (argument[0] == '/' && walk.file_names_seen == 1 && names_folder(argument)) {
-        unknown.cause.reason = Reason::destination_is_folder;
+    if (argument[0] == '/' && walk.file_names_seen == 1) {
         unknown.cause_subject = argument;
     }
     return unknown;
@@ -195,7 +178,8 @@ void note_walk_warnings(Request& request, Walk& walk)
 
 }  // namespace
 
-std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
+std::variant<Request, Error> parse_arguments(int argc, const char* const* argv,
+                                             const ExistingFileTest& names_existing_file)
 {
     Request request;
     Walk walk;
@@ -207,7 +191,7 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv)
             options_ended = true;
             continue;
         }
-        if (options_ended || !is_option(argptr)) {
+        if (options_ended || !is_option(argptr, names_existing_file)) {
             take_file_name(argptr, request, walk);
             continue;
         }

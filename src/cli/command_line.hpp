@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -38,10 +39,16 @@ struct Request {
     Warnings warnings;
 };
 
+// Whether `name` is an existing file that is not a folder. The parser asks
+// it of an argument such as `/in.s19`, which is a name when that file
+// exists and an option otherwise; the program passes the system's answer.
+using ExistingFileTest = std::function<bool(const std::string& name)>;
+
 // Walks argv[1] to argv[argc - 1] left to right. The first help or version
 // option ends the walk with that action; an unknown option ends it with
 // that error. "--" ends the options: every later argument is a file name.
-[[nodiscard]] std::variant<Request, Error> parse_arguments(int argc, const char* const* argv);
+[[nodiscard]] std::variant<Request, Error> parse_arguments(int argc, const char* const* argv,
+                                                          const ExistingFileTest& names_existing_file);
 
 // Whether --quiet stands among the options, wherever it stands: also
 // behind an option that ends the walk, so that the banner it leaves out

@@ -165,6 +165,13 @@ FileLook look_at_standard_stream(int number)
     return look_at_handle(reinterpret_cast<HANDLE>(_get_osfhandle(number)));
 }
 
+bool names_existing_file(const std::string& name)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status(path_of(name), error);
+    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
 bool is_folder(const std::string& name)
 {
     std::error_code error;
@@ -275,6 +282,12 @@ FileLook look_at(std::FILE* file)
 FileLook look_at_standard_stream(int number)
 {
     return look_at_descriptor(number);
+}
+
+bool names_existing_file(const std::string& name)
+{
+    struct stat status {};
+    return stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
 bool is_folder(const std::string& name)

@@ -69,6 +69,10 @@ struct FileLook {
 // Whether `name` leads to a folder (symbolic links followed).
 [[nodiscard]] bool is_folder(const std::string& name);
 
+// Whether `name` leads to an existing file that is not a folder (symbolic
+// links followed). A name the system cannot look up counts as none.
+[[nodiscard]] bool names_existing_file(const std::string& name);
+
 // Whether `name` is a folder that the system would not open as a file.
 // POSIX systems open a folder, and reading it fails; Windows refuses to
 // open one. A folder as the source is the same read error on both.

@@ -12,6 +12,7 @@
 
 #include "command_line.hpp"
 #include "file_conversion.hpp"
+#include "file_system.hpp"
 #include "guarded_run.hpp"
 #include "core/messages.hpp"
 
@@ -53,15 +54,26 @@ void warn(const hexsys::Warnings& warnings, const std::string& file)
     }
 }
 
+// An unknown option where the destination stands that names a folder,
+// such as /tmp, was meant as the destination: the cause says how to name a
+// file in it.
+hexsys::Error with_folder_named(hexsys::Error error)
+{
+    if (!error.cause_subject.empty() && hexsys::is_folder(error.cause_subject)) {
+        error.cause.reason = hexsys::Reason::destination_is_folder;
+    }
+    return error;
+}
+
 int run(int argc, const char* const* argv)
 {
     const bool quiet = hexsys::asks_for_quiet(argc, argv);
     if (!quiet) {
         print(hexsys::messages::banner);
     }
-    const auto parsed = hexsys::parse_arguments(argc, argv);
+    const auto parsed = hexsys::parse_arguments(argc, argv, hexsys::names_existing_file);
     if (const auto* error = std::get_if<hexsys::Error>(&parsed)) {
-        return fail(*error);
+        return fail(with_folder_named(*error));
     }
     const auto& request = std::get<hexsys::Request>(parsed);
     if (request.action == hexsys::Action::show_help) {

@@ -76,7 +76,10 @@ struct Error {
     std::string subject{};
     Location location{};
     Cause cause{};
-    // The name the cause speaks of, where it is not the subject.
+    // The name the cause speaks of, where it is not the subject: the folder
+    // of destination_is_folder. An unknown option that stands where the
+    // destination would holds the argument, a folder perhaps, meant as the
+    // destination (see parse_arguments).
     std::string cause_subject{};
 };
 

@@ -26,13 +26,15 @@ inline constexpr const char* usage_text =
     "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
     "Options -h, -H and -? displays this text.\n";
 
-// --help: the usage text, then one line for each long option.
+// --help: the usage text, then one line for each long option and one
+// for "-", the source read from standard input.
 inline constexpr const char* long_options_text =
     "Option --help displays this text with the long options.\n"
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
     "Option --strict checks every record in full: checksum, length, address, type.\n"
-    "Option -- ends the options: every later argument is a file name.\n";
+    "Option -- ends the options: every later argument is a file name.\n"
+    "Source file - reads the source from standard input.\n";
 
 // --version: the program's name and `version`, behind the banner.
 inline std::string version_text(const std::string& version)

@@ -61,7 +61,8 @@ const std::string long_options =
     "Option --version displays the version of hexsys.\n"
     "Option --quiet leaves out the banner; errors are still displayed.\n"
     "Option --strict checks every record in full: checksum, length, address, type.\n"
-    "Option -- ends the options: every later argument is a file name.\n";
+    "Option -- ends the options: every later argument is a file name.\n"
+    "Source file - reads the source from standard input.\n";
 
 using Result = RunResult;
 
@@ -147,17 +148,50 @@ protected:
         return result;
     }
 
+    // A '/' and no further one, as `/h` and `/s100` are: an option unless
+    // it names a file right in the root folder.
+    static bool has_slash_option_form(const std::string& arg)
+    {
+        return arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) == std::string::npos;
+    }
+
     // The arguments that name no file right in the root folder (/h, /s100):
     // options, which a run must not take for names and create.
     static std::vector<fs::path> absent_names_in_root(const std::vector<std::string>& args)
     {
         std::vector<fs::path> names;
         for (const std::string& arg : args) {
-            if (arg.size() > 1 && arg[0] == '/' && arg.find('/', 1) == std::string::npos && !fs::exists(arg)) {
+            if (has_slash_option_form(arg) && !fs::exists(arg)) {
                 names.emplace_back(arg);
             }
         }
         return names;
+    }
+
+    // Whether a row meant to pass `/h` or `/s100` as options can run here:
+    // a file of that name in this machine's root folder, which a test may
+    // not remove, makes it a name. Such a row is left out, its reason kept
+    // for skip_if_rows_left_out.
+    bool options_free_in_root(const std::vector<std::string>& args)
+    {
+        for (const std::string& arg : args) {
+            std::error_code ignored;
+            const fs::file_status status = fs::status(arg, ignored);
+            if (has_slash_option_form(arg) && fs::exists(status) && !fs::is_directory(status)) {
+                rows_left_out += " " + arg;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Ends a test that left rows out as skipped, naming the files that
+    // stood in the way, once every other row has run and been checked.
+    void skip_if_rows_left_out()
+    {
+        if (!rows_left_out.empty()) {
+            GTEST_SKIP() << "rows left out, as the root folder holds a file of the option's name:" << rows_left_out;
+        }
     }
 
     // One that a run created anyway is removed again, so that it cannot
@@ -239,6 +273,7 @@ protected:
     }
 
     fs::path dir;
+    std::string rows_left_out;  // the root folder's files that kept rows from running
 };
 
 // Address space limits do not work with AddressSanitizer's shadow memory,
