@@ -35,9 +35,9 @@ std::string warnings_of(const std::vector<Record>& records)
         if (record.type == '1') {
             watch.take_s1(record.address, record.data_bytes, [line] { return Location{line, 5}; });
         } else if (record.type == '2' || record.type == '3') {
-            watch.take_unconverted(record.type, record.data_bytes, Location{line, 2});
-        } else {
-            watch.take_other(record.type, line);
+            watch.take_unconverted(record.type, Location{line, 2}, record.data_bytes);
+        } else if (record.type >= '7' && record.type <= '9') {
+            watch.take_termination(line);
         }
     }
     std::string text;

@@ -5,29 +5,29 @@
 
 namespace hexsys {
 
-Reason address_step(std::uint32_t address, std::uint32_t previous, std::uint32_t next)
+Reason address_step(std::uint32_t address, const AddressRun& run)
 {
-    if (address > next) {
+    if (address > run.next()) {
         return Reason::address_gap;
     }
-    return address < previous ? Reason::address_step_back : Reason::address_overlap;
+    return address < run.previous() ? Reason::address_step_back : Reason::address_overlap;
 }
 
-void RecordWatch::take_step(std::uint32_t address, std::size_t data_bytes, Location place)
+void RecordWatch::take_step(std::uint32_t address, Location place, std::size_t data_bytes)
 {
-    if (run_.next != AddressRun::no_data_yet) {
-        const Reason step = address_step(address, run_.previous, run_.next);
+    if (run_.next() != AddressRun::no_data_yet) {
+        const Reason step = address_step(address, run_);
         const WarningKind kind = step == Reason::address_gap      ? WarningKind::address_gap
                                  : step == Reason::address_overlap ? WarningKind::address_overlap
                                                                    : WarningKind::address_step_back;
-        const std::uint32_t other = step == Reason::address_step_back ? run_.previous : run_.next;
+        const std::uint32_t other = step == Reason::address_step_back ? run_.previous() : run_.next();
         steps_.note(Warning{kind, place, {address, other}});
     }
-    run_.next = address;
-    (void)run_.follows(address, data_bytes);
+    run_.move_to(address);
+    run_.extend(data_bytes);
 }
 
-void RecordWatch::take_unconverted(char type, std::size_t data_bytes, Location type_place)
+void RecordWatch::take_unconverted(char type, Location type_place, std::size_t data_bytes)
 {
     if (data_bytes == 0) {
         return;

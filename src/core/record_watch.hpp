@@ -13,7 +13,6 @@
 
 #include "error.hpp"
 #include "hex.hpp"
-#include "record_types.hpp"
 #include "warnings.hpp"
 
 namespace hexsys {
@@ -53,42 +52,38 @@ inline std::uint32_t address_of_digits(const char* text)
     return digits[0][at(0)] | digits[1][at(1)] | digits[2][at(2)] | digits[3][at(3)];
 }
 
-// How an S1 record with data at `address` stands to the one with data
-// before it, which began at `previous` and ended at `next` (16-bit S1
-// addresses): a gap above `next`, a step back below `previous`, otherwise
-// an overlap. For a record that does not begin at `next`.
-[[nodiscard]] Reason address_step(std::uint32_t address, std::uint32_t previous, std::uint32_t next);
-
 // The run of S1 addresses so far, which the records that follow on
 // continue: small, so that a loop over records can keep it in registers.
-struct AddressRun {
+class AddressRun {
+public:
     // No S1 address, nor any value address_of_digits gives: no record with
     // data has come yet.
     static constexpr std::uint32_t no_data_yet = 0x20000;
 
-    std::uint32_t next = no_data_yet;  // where the last record with data ended
-    std::uint32_t previous = 0;        // where it began
+    // Where the last record with data ended, and where it began.
+    [[nodiscard]] std::uint32_t next() const { return next_; }
+    [[nodiscard]] std::uint32_t previous() const { return previous_; }
 
-    // Takes an S1 record with data that follows on and gives true; gives
-    // false, changing nothing, for one that does not.
-    [[nodiscard]] bool follows(std::uint32_t address, std::size_t data_bytes)
-    {
-        if (address != next) {
-            return false;
-        }
-        extend(data_bytes);
-        return true;
-    }
-
-    // Takes the record with `data_bytes` at `next`, which a loop has
-    // compared with it already.
+    // Takes a record with `data_bytes` at next(), where the run goes on.
     void extend(std::size_t data_bytes)
     {
         // S1 addresses have 16 bits: a run that passes FFFF goes on at 0000.
-        previous = next;
-        next = (next + static_cast<std::uint32_t>(data_bytes)) & 0xFFFFU;
+        previous_ = next_;
+        next_ = (next_ + static_cast<std::uint32_t>(data_bytes)) & 0xFFFFU;
     }
+
+    // Goes on at `address` instead.
+    void move_to(std::uint32_t address) { next_ = address; }
+
+private:
+    std::uint32_t next_ = no_data_yet;
+    std::uint32_t previous_ = 0;
 };
+
+// How an S1 record with data at `address`, which does not begin where the
+// run goes on, stands to the record before it: a gap above where it ended,
+// a step back below where it began, otherwise an overlap.
+[[nodiscard]] Reason address_step(std::uint32_t address, const AddressRun& run);
 
 class RecordWatch {
 public:
@@ -102,26 +97,26 @@ public:
     void take_s1(std::uint32_t address, std::size_t data_bytes, Where where)
     {
         // A record without data is left out of the run of addresses.
-        if (data_bytes > 0 && !run_.follows(address, data_bytes)) {
-            take_step(address, data_bytes, where());
+        if (data_bytes == 0) {
+            return;
+        }
+        if (address == run_.next()) {
+            run_.extend(data_bytes);
+        } else {
+            take_step(address, where(), data_bytes);
         }
     }
 
     // An S1 record with data that does not follow on, its address at `place`.
-    void take_step(std::uint32_t address, std::size_t data_bytes, Location place);
+    void take_step(std::uint32_t address, Location place, std::size_t data_bytes);
 
-    // An S2 or S3 record with the `data_bytes` its count gives (0 where the
-    // count cannot be read), its type at `type_place`.
-    void take_unconverted(char type, std::size_t data_bytes, Location type_place);
+    // An S2 or S3 record, its type at `type_place`, with the `data_bytes`
+    // its count gives (0 where the count cannot be read).
+    void take_unconverted(char type, Location type_place, std::size_t data_bytes);
 
-    // A record of any other `type`, on `line`. Every line is a record, so
-    // the last record is a termination record when the last line is one.
-    void take_other(char type, std::uint64_t line)
-    {
-        if (record_types::terminates(type)) {
-            termination_line_ = line;
-        }
-    }
+    // A termination record on `line`. Every line is a record, so the last
+    // record is a termination record when the last line is one.
+    void take_termination(std::uint64_t line) { termination_line_ = line; }
 
     // The warnings once the text has ended, the last line being `last_line`
     // (0 for an empty text, which gives none).

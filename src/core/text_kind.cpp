@@ -31,7 +31,7 @@ std::optional<Cause> wide_text_mark(std::string_view start)
 
 std::optional<std::size_t> first_control_character(std::string_view line)
 {
-    const auto control = std::find_if(line.begin(), line.end(), [](char c) {
+    const auto* const control = std::find_if(line.begin(), line.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return (byte < 0x20 && (byte < '\t' || byte > '\r')) || byte == 0x7F;
     });
