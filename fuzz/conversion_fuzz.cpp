@@ -201,7 +201,8 @@ std::optional<hexsys::Reason> model_strict_record(const std::string& line, std::
 
 // --strict on the whole source: every line a sound record, S1 data in one
 // run of 16-bit addresses, no data in S2 and S3, S5 and S6 counting the
-// S1, S2 and S3 records in front of them, a termination record last.
+// S1, S2 and S3 records in front of them, a termination record without data
+// last.
 StrictExpected model_strict(const std::string& raw)
 {
     using hexsys::Reason;
@@ -252,6 +253,9 @@ StrictExpected model_strict(const std::string& raw)
             for (std::size_t at = 1 + address_bytes; at < bytes.size() - 1; ++at) {
                 expected.outcome.data += static_cast<char>(bytes[at]);
             }
+        }
+        if (type >= '7' && data_bytes > 0) {
+            return finding(n + 1, Reason::termination_with_data);
         }
         if ((type == '2' || type == '3') && data_bytes > 0) {
             return finding(n + 1, Reason::data_not_converted);

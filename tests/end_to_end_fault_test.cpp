@@ -2,6 +2,8 @@
 // The whole program where the system fails it: sources that cannot be
 // read, destinations that cannot be written, full devices, file size and
 // memory limits, and the table of faults set up for real around it.
+#include <functional>
+
 #include "support/end_to_end.hpp"
 
 namespace hexsys_test {
@@ -12,20 +14,47 @@ TEST_F(EndToEnd, DestinationThatCannotBeOpened)
     write_file(dir / "in.s19", record_aa);
     fs::create_directory(dir / "adir");
     expect_located_failure({"in.s19", "adir"}, "Cannot open destination file adir !\n",
-                           "hexsys: error: adir is a folder; name a file in it, such as adir/prog.sys\n");
+                           "hexsys: error: adir: the destination is a folder; name a file in it, such as adir/prog.sys\n");
     expect_failure({"in.s19", "nodir/out.sys"}, "Cannot open destination file nodir/out.sys !\n");
     expect_failure({"in.s19", " "}, "Cannot open destination file  !\n");
 }
 
-TEST_F(EndToEnd, BadSourceLeavesPartialFile)
+// A failed run leaves the destination as it was, byte for byte and with
+// its mode, or absent if there was none, and no new file beside it; a
+// destination written in place (a FIFO) has the data so far.
+TEST_F(EndToEnd, BadSourceLeavesDestinationAsItWas)
 {
-    write_file(dir / "in.s19", record_aa + "S1040000BB00\r\nS9030000FC\r\n\r\n");
-    expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
-    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "\xAA\xBB")));
+    const std::string old_destination = system_file(8, "old");
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string data;  // received in place before the error
+    };
+    const Case cases[] = {
+        {"ErrorOnLastRecord", record_aa + "S1040000BB00\r\nS9030000FC\r\n\r\n", "\xAA\xBB"},
+        {"ErrorOnSecondRecord", record_aa + "S1050000BBXX00\n", "\xAA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "in.s19", c.source);
+        fs::remove(dir / "new.sys");
+        expect_failure({"in.s19", "new.sys"}, "Incorrect format of source file!\n");
+        EXPECT_FALSE(fs::exists(dir / "new.sys")) << "a destination that did not exist stays absent";
 
-    write_file(dir / "in.s19", record_aa + "S1050000BBXX00\n");
-    expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
-    EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, "\xAA")));
+        write_file(dir / "out.sys", old_destination);
+#ifndef _WIN32
+        ASSERT_EQ(chmod((dir / "out.sys").c_str(), 0640), 0);
+#endif
+        expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(old_destination));
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
+#ifndef _WIN32
+        EXPECT_EQ(static_cast<unsigned>(fs::status(dir / "out.sys").permissions()), 0640U);
+        Result result;
+        EXPECT_EQ(hex(received_through_fifo({"in.s19", "pipe"}, result)), hex(partial_file(8, c.data)));
+        EXPECT_EQ(result.out, banner + "Incorrect format of source file!\n");
+#endif
+    }
 }
 
 // A source that cannot be read at all is found out before the destination
@@ -85,8 +114,8 @@ TEST_F(EndToEnd, WriterBlockGoesOutOnceFull)
 
 // A file size limit makes each step of writing fail in turn: the provisional
 // header, the data while converting (large source) and the data that go out
-// at the end. What fit stays on disk, in order; one byte more of room and
-// the run succeeds.
+// at the end. The destination stays as it was, or absent; one byte more of
+// room and the run succeeds.
 TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
 {
 #ifdef _WIN32
@@ -105,18 +134,22 @@ TEST_F(EndToEnd, WriteFailsAtEachStepUnderFileSizeLimit)
 
     struct Case {
         const char* source;
-        const std::string& data;
         std::uint64_t limit;
     };
     const std::uint64_t small_size = 8 + small_data.size();
     const std::uint64_t large_size = 8 + large_data.size();
-    for (const Case& c : {Case{"small.s19", small_data, 0}, Case{"small.s19", small_data, 5},
-                          Case{"small.s19", small_data, 8}, Case{"small.s19", small_data, small_size - 1},
-                          Case{"large.s19", large_data, 40000},
-                          Case{"large.s19", large_data, large_size - 1}}) {
+    const std::string old_destination = "old";
+    for (const Case& c : {Case{"small.s19", 0}, Case{"small.s19", 5}, Case{"small.s19", 8},
+                          Case{"small.s19", small_size - 1}, Case{"large.s19", 40000},
+                          Case{"large.s19", large_size - 1}}) {
         SCOPED_TRACE(std::string(c.source) + " limited to " + std::to_string(c.limit));
+        fs::remove(dir / "out.sys");
         expect_failure({c.source, "out.sys"}, "Error writing!\n", file_size_limit(c.limit));
-        EXPECT_TRUE(read_file(dir / "out.sys") == partial_file(8, c.data).substr(0, c.limit));
+        EXPECT_FALSE(fs::exists(dir / "out.sys"));
+        write_file(dir / "out.sys", old_destination);
+        expect_failure({c.source, "out.sys"}, "Error writing!\n", file_size_limit(c.limit));
+        EXPECT_EQ(read_file(dir / "out.sys"), old_destination);
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
     }
     ASSERT_EQ(run({"small.s19", "out.sys"}, file_size_limit(small_size)).status, 0);
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, small_data)));
@@ -171,54 +204,54 @@ TEST_F(EndToEnd, SourceThatFailsOrEndsWhileBeingRead)
 }
 
 // A read error is the error reported wherever it comes: in the first block
-// of 64 KiB, which is read before the destination is created, in the
-// second, and right behind the short read of the file's last bytes. The
-// output keeps the data of the whole records in the blocks read before the
-// failing one: 873 records of 75 characters fit in 64 KiB.
+// of 64 KiB, which is read before the destination is looked at, in the
+// second, and right behind the short read of the file's last bytes, where
+// reading stopped 61 characters into line 874, the first not whole in the
+// first block (873 records of 75 characters fit in 64 KiB). No destination
+// is left behind.
 TEST_F(EndToEnd, ReadErrorInAnyBlockOfTheSource)
 {
     std::string why_not;
     write_file(dir / "in.s19", records_of(1000 * 32, '\xA5'));  // 75000 characters
     struct Case {
         unsigned failing_read;
-        std::optional<std::size_t> records_kept;  // none: no destination created
+        const char* place;
     };
-    for (const Case& c : {Case{1, std::nullopt}, Case{2, 873}, Case{3, 873}}) {
+    for (const Case& c : {Case{1, "1:1"}, Case{2, "874:62"}, Case{3, "874:62"}}) {
         RunOptions faulty;
         faulty.wrapper = fault_injection("read", dir / "in.s19", c.failing_read, why_not);
         if (faulty.wrapper.empty()) {
             GTEST_SKIP() << why_not;
         }
         SCOPED_TRACE("read " + std::to_string(c.failing_read) + " fails");
-        fs::remove(dir / "out.sys");
-        // Where reading stopped: at the start, or 61 characters into line 874,
-        // the first not whole in the first block.
-        const std::string place = c.records_kept ? "874:62" : "1:1";
         expect_located_failure({"in.s19", "out.sys"}, "Error reading source file!\n",
-                               "in.s19:" + place + ": error: cannot read the source: "
+                               "in.s19:" + std::string(c.place) + ": error: cannot read the source: "
                                    + std::generic_category().message(EIO) + "\n",
                                faulty);
-        if (c.records_kept) {
-            EXPECT_TRUE(read_file(dir / "out.sys") == partial_file(8, std::string(*c.records_kept * 32, '\xA5')));
-        } else {
-            EXPECT_FALSE(fs::exists(dir / "out.sys"));
-        }
+        EXPECT_FALSE(fs::exists(dir / "out.sys"));
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
     }
 }
 
 // The system may report a failed write only when the file is closed (a
-// full disk on a network file system, say): that too is a write error.
+// full disk on a network file system, say): that too is a write error. A
+// destination with a second hard link is written in place, through its
+// name, where the close can be made to fail: the second on that name, the
+// first ending the look at its start.
 TEST_F(EndToEnd, FailedCloseOfTheDestination)
 {
     std::string why_not;
     write_file(dir / "in.s19", record_aa);
+    write_file(dir / "out.sys", "old");
+    fs::create_hard_link(dir / "out.sys", dir / "link.sys");
     RunOptions faulty;
-    faulty.wrapper = fault_injection("close", dir / "out.sys", 1, why_not);
+    faulty.wrapper = fault_injection("close", dir / "out.sys", 2, why_not);
     if (faulty.wrapper.empty()) {
         GTEST_SKIP() << why_not;
     }
-    expect_failure({"in.s19", "out.sys"}, "Error writing!\n", faulty);
+    expect_failure({"in.s19", (dir / "out.sys").string()}, "Error writing!\n", faulty);
     EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, "\xAA")));
+    EXPECT_EQ(new_files_left(), std::vector<std::string>{});
 }
 
 // A terminal as the source: the text ends at the first Ctrl-D at the start
@@ -356,21 +389,34 @@ TEST_F(EndToEnd, OutOfMemoryIsReported)
 #endif
 }
 
-// The faults that once destroyed a file or reported success wrongly, each
-// set up for real around the built program: the same file through a FUSE
-// or an overlay mount, a status the system fails to give, standard output
-// as the destination, a source that cannot be read, the signals of a failed
-// write, standard output that takes nothing, one FIFO named twice. Each row
-// states the whole outcome: the status, all of standard output, and every
-// file in the scratch folder byte for byte (the source above all). A row
-// that needs what this system lacks is skipped with the reason.
+// The faults that would destroy a file or report success wrongly, each set
+// up for real around the built program: the same file through a FUSE or an
+// overlay mount or a loop device, a status the system fails to give,
+// standard output as the destination or appended to the source, a
+// terminal, an S-record destination, names with control characters, a
+// source that cannot be read, the signals of a failed write and SIGTERM,
+// standard output that takes nothing, one FIFO named twice; and the ways a
+// result replaces a destination (a rename, a copy over it in place) or
+// leaves it as it was. Each row states the whole outcome: the status, all
+// of standard output and standard error, and every file in the scratch
+// folder byte for byte (the source above all, and no new file left
+// behind). A row that needs what this system lacks is skipped with the
+// reason; those that need an ordinary user run hexsys as nobody.
 struct FaultScene {
     fs::path dir;
     RunOptions options;
     std::vector<fs::path> mounts;  // undone after the row
+    // Done after the files are noted, right before the run: what a look at
+    // the files would undo.
+    std::function<void()> just_before_run;
+    // A folder that shows another one again, through a cache that may be
+    // stale: left out of the files compared (the other one holds them).
+    std::string alias_folder;
 #ifndef _WIN32
     std::vector<pid_t> daemons;  // serve a mount; they end with it
     std::vector<pid_t> partners;  // waited for after the run
+    std::vector<std::string> loop_devices;  // detached after the row
+    int terminal_controller = -1;  // of a pseudo-terminal, closed after the row
 #endif
 };
 
@@ -382,7 +428,22 @@ struct FaultRow {
     int status;
     std::string printed;                         // all of standard output
     std::map<std::string, std::string> changed;  // files created or changed: name -> bytes
+    std::string diagnostic = "";                 // all of standard error
+    std::map<std::string, unsigned> modes = {};  // permission bits of files afterwards (POSIX)
 };
+
+// The snapshot of `root`, less `folder` and what it holds (none if empty).
+std::map<std::string, std::string> snapshot_without(const fs::path& root, const std::string& folder)
+{
+    auto files = snapshot(root);
+    if (!folder.empty()) {
+        for (auto entry = files.begin(); entry != files.end();) {
+            const bool inside = entry->first == folder || entry->first.rfind(folder + "/", 0) == 0;
+            entry = inside ? files.erase(entry) : std::next(entry);
+        }
+    }
+    return files;
+}
 
 // Shown by name where a row fails.
 void PrintTo(const FaultRow& row, std::ostream* out)
@@ -393,6 +454,8 @@ void PrintTo(const FaultRow& row, std::ostream* out)
 const std::string guarded_source = record_aa + "S9030000FC\r\n";
 const std::string guarded_result = system_file(8, "\xAA");
 const std::string same_file_message = banner + "Source and destination are the same file !\n";
+const std::string holds_records_cause =
+    "the destination holds S-records: the source comes first (hexsys SOURCE DESTINATION)";
 
 // Large enough that its system file fills a pipe: 96000 data bytes.
 std::string large_source()
@@ -402,15 +465,6 @@ std::string large_source()
         source += s1_record(0, std::string(32, static_cast<char>(n)));
     }
     return source;
-}
-
-std::string large_data()
-{
-    std::string data;
-    for (int n = 0; n < 3000; ++n) {
-        data += std::string(32, static_cast<char>(n));
-    }
-    return data;
 }
 
 std::string expand(const std::string& text, const fs::path& dir)
@@ -456,10 +510,12 @@ std::string stat_fails(FaultScene& scene, const char* name, unsigned when)
     return call_fails(scene, "newfstatat", name, when);
 }
 
-// An existing destination that cannot be locked or truncated.
+// An existing destination that cannot be locked or truncated: one with a
+// second hard link, which is written in place.
 std::string destination_call_fails(FaultScene& scene, const char* call)
 {
     write_file(scene.dir / "old.sys", "old");
+    fs::create_hard_link(scene.dir / "old.sys", scene.dir / "old-link.sys");
     return call_fails(scene, call, "old.sys", 1);
 }
 
@@ -522,6 +578,29 @@ std::string bindfs_scene(FaultScene& scene)
     return "bindfs is not installed or cannot mount here (Debian: apt-get install bindfs fuse3)";
 }
 
+// The bindfs scene, with m/a.s19 looked at through the mount while o/a.s19
+// held `first`, then o/a.s19 rewritten as `source`: FUSE answers for the
+// mount from its attribute cache (about a second), so the alias shows the
+// old size and time.
+std::string bindfs_cached_scene(FaultScene& scene, const std::string& first, const std::string& source)
+{
+    if (auto why_not = bindfs_scene(scene); !why_not.empty()) {
+        return why_not;
+    }
+    write_file(scene.dir / "o" / "a.s19", source);
+    scene.alias_folder = "m";
+    // Reading the files through the mount, as noting them does, would
+    // refresh the cache: this comes after.
+    const fs::path dir = scene.dir;
+    scene.just_before_run = [dir, first, source] {
+        write_file(dir / "o" / "a.s19", first);
+        struct stat cached {};
+        (void)stat((dir / "m" / "a.s19").c_str(), &cached);
+        write_file(dir / "o" / "a.s19", source);
+    };
+    return "";
+}
+
 // An overlay mount `merged` of `lower` and `upper`, with a.s19 in `layer`.
 std::string overlay_scene(FaultScene& scene, const char* layer)
 {
@@ -540,6 +619,26 @@ std::string overlay_scene(FaultScene& scene, const char* layer)
     scene.mounts.push_back(scene.dir / "merged");
     return "";
 }
+// in.s19, and target.sys, a single file bind-mounted over it from
+// elsewhere/real.sys: a mount point, which no rename can replace.
+std::string bind_mounted_file_scene(FaultScene& scene)
+{
+    if (auto why_not = mount_privileges(); !why_not.empty()) {
+        return why_not;
+    }
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_directory(scene.dir / "elsewhere");
+    write_file(scene.dir / "elsewhere" / "real.sys", "old");
+    write_file(scene.dir / "target.sys", "");
+    if (mount((scene.dir / "elsewhere" / "real.sys").c_str(), (scene.dir / "target.sys").c_str(), nullptr, MS_BIND,
+              nullptr)
+        != 0) {
+        return std::string("the system cannot bind-mount a file here: ") + std::strerror(errno);
+    }
+    scene.mounts.push_back(scene.dir / "target.sys");
+    return "";
+}
+
 // Two fresh tmpfs mounts, a and b, whose first files share an inode number:
 // a/in.s19, the source, and b/out.sys, an existing destination `bytes`
 // long, modified `seconds_later` and `nanoseconds_later` after the source.
@@ -582,6 +681,11 @@ std::string twin_inode_scene(FaultScene& /*scene*/, std::size_t /*bytes*/, long 
     return "tmpfs mounts are made on Linux only";
 }
 
+std::string bindfs_cached_scene(FaultScene& /*scene*/, const std::string& /*first*/, const std::string& /*source*/)
+{
+    return "bindfs mounts are made on Linux only";
+}
+
 std::string bindfs_scene(FaultScene& /*scene*/)
 {
     return "bindfs mounts are made on Linux only";
@@ -591,23 +695,180 @@ std::string overlay_scene(FaultScene& /*scene*/, const char* /*layer*/)
 {
     return "overlay mounts are made on Linux only";
 }
+
+std::string bind_mounted_file_scene(FaultScene& /*scene*/)
+{
+    return "bind mounts are made on Linux only";
+}
+#endif
+
+
+#ifndef _WIN32
+// Runs `command` through the shell and gives its first line of output.
+std::string first_line_of(const std::string& command)
+{
+    std::string line;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            line = buffer;
+        }
+        (void)pclose(pipe);
+    }
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+    }
+    return line;
+}
+
+// in.s19, and `loop`, a symbolic link to a loop device over it.
+std::string loop_device_scene(FaultScene& scene)
+{
+    if (geteuid() != 0) {
+        return "making a loop device needs root";
+    }
+    write_file(scene.dir / "in.s19", guarded_source + std::string(512 - guarded_source.size(), '\r'));
+    const std::string device = first_line_of("losetup -f --show " + (scene.dir / "in.s19").string() + " 2>/dev/null");
+    if (device.rfind("/dev/loop", 0) != 0) {
+        return "this system cannot make a loop device (losetup failed)";
+    }
+    scene.loop_devices.push_back(device);
+    fs::create_symlink(device, scene.dir / "loop");
+    return "";
+}
+
+// in.s19, and `tty`, a symbolic link to a pseudo-terminal.
+std::string terminal_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    scene.terminal_controller = posix_openpt(O_RDWR | O_NOCTTY);
+    if (scene.terminal_controller < 0 || grantpt(scene.terminal_controller) != 0
+        || unlockpt(scene.terminal_controller) != 0) {
+        return "no pseudo-terminals here";
+    }
+    fs::create_symlink(ptsname(scene.terminal_controller), scene.dir / "tty");
+    return "";
+}
+
+bool geteuid_is_root()
+{
+    return geteuid() == 0;
+}
+
+// The run as `nobody`, who may read the scratch folder but owns nothing in
+// it; where the tests run as another user, that user already is one.
+std::string as_ordinary_user(FaultScene& scene)
+{
+    if (geteuid() != 0) {
+        return "";
+    }
+    if (hexsys_test::runs_under_emulator()) {
+        return "the emulator would run as root";
+    }
+    if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") != 0) {
+        return "setpriv cannot run a command as nobody here";
+    }
+    fs::permissions(scene.dir, fs::perms::all, fs::perm_options::replace);
+    scene.options.wrapper = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    return "";
+}
+
+// Standard output or error appended to the source, as `>> in.s19` does.
+std::string stream_at_source(FaultScene& scene, bool output)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    (output ? scene.options.standard_output : scene.options.standard_error) = "in.s19";
+    scene.options.append_output = true;
+    return "";
+}
+
+// A source from a FIFO whose writer goes on writing until the run ends,
+// and a wrapper that sends SIGTERM once the run's new file exists.
+std::string terminated_mid_run_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "old.sys", "old");
+    if (mkfifo((scene.dir / "pipe").c_str(), 0600) != 0) {
+        return "cannot make a FIFO here";
+    }
+    const pid_t writer = fork();
+    if (writer == 0) {
+        alarm(hang_limit_seconds);
+        const int pipe = open((scene.dir / "pipe").c_str(), O_WRONLY);
+        const std::string record = s1_record(0, std::string(32, '\x5A'));
+        while (write(pipe, record.data(), record.size()) > 0) {
+            usleep(200);
+        }
+        _exit(0);  // the run has ended: the pipe has no reader
+    }
+    scene.partners.push_back(writer);
+    scene.options.wrapper = {"sh", "-c",
+                             "\"$@\" & run=$!; until ls -A | grep -q '^\\.hexsys-'; do sleep 0.01; done; "
+                             "exec 2>/dev/null; kill -TERM $run; wait $run",
+                             "sh"};
+    return "";
+}
+#else
+std::string loop_device_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string terminal_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+bool geteuid_is_root()
+{
+    return false;
+}
+
+std::string as_ordinary_user(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string stream_at_source(FaultScene& /*scene*/, bool /*output*/)
+{
+    return posix_only();
+}
+
+std::string terminated_mid_run_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
 #endif
 
 const FaultRow fault_rows[] = {
     // 1: one file through a FUSE mount and an overlay mount, both ways.
     {"BindfsMountAsDestination", bindfs_scene, {"o/a.s19", "m/a.s19"}, 1, same_file_message, {}},
     {"BindfsMountAsSource", bindfs_scene, {"m/a.s19", "o/a.s19"}, 1, same_file_message, {}},
+    // Its attributes cached, the alias shows another size and time: the
+    // content still tells, for a small source and for one of 3 MB.
+    {"BindfsCachedAliasAsDestination",
+     [](FaultScene& scene) { return bindfs_cached_scene(scene, record_aa + guarded_source, guarded_source); },
+     {"--quiet", "o/a.s19", "m/a.s19"}, 1, "Source and destination are the same file !\n", {}},
+    {"BindfsCachedAliasOfLargeSource",
+     [](FaultScene& scene) {
+         std::string large;
+         while (large.size() < 3000000) {
+             large += record_aa;
+         }
+         return bindfs_cached_scene(scene, guarded_source, large);
+     },
+     {"--quiet", "o/a.s19", "m/a.s19"}, 1, "Source and destination are the same file !\n", {}},
     {"OverlayOverUpperAsDestination", [](FaultScene& scene) { return overlay_scene(scene, "upper"); },
      {"upper/a.s19", "merged/a.s19"}, 1, same_file_message, {}},
     {"OverlayOverUpperAsSource", [](FaultScene& scene) { return overlay_scene(scene, "upper"); },
      {"merged/a.s19", "upper/a.s19"}, 1, same_file_message, {}},
-    // Opening the merged file for writing copies it up, unchanged.
+    // The merged file is looked at, never opened for writing: nothing is
+    // copied up that a later run could take for another file.
     {"OverlayOverLowerAsDestination", [](FaultScene& scene) { return overlay_scene(scene, "lower"); },
-     {"lower/a.s19", "merged/a.s19"}, 1, same_file_message, {{"upper/a.s19", guarded_source}}},
+     {"lower/a.s19", "merged/a.s19"}, 1, same_file_message, {}},
     {"OverlayOverLowerAsSource", [](FaultScene& scene) { return overlay_scene(scene, "lower"); },
      {"merged/a.s19", "lower/a.s19"}, 1, same_file_message, {}},
-    // One inode number on two file systems is two files, unless size and
-    // modification time agree too.
+    // One inode number on two file systems is two files unless their
+    // content agrees, whatever their sizes and times.
     {"TwinInodesDifferInSizeOnly",
      [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size() + 1, 0, 0); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
@@ -617,14 +878,17 @@ const FaultRow fault_rows[] = {
     {"TwinInodesDifferInNanosecondsOnly",
      [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 0, 1); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
+    {"TwinInodesAlikeInSizeAndTime",
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 0, 0); },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
     // 2: a status the system fails to give refuses the run; the
     // destination, a hard link to the source, is never truncated.
     {"StatOfSourceNameFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 1); },
      {"{dir}/in.s19", "hard.s19"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
     {"StatOfOpenSourceFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 2); },
      {"{dir}/in.s19", "hard.s19"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
-    {"StatOfOpenDestinationFails", [](FaultScene& scene) { return stat_fails(scene, "hard.s19", 1); },
-     {"in.s19", "hard.s19"}, 1, banner + "Cannot open destination file hard.s19 !\n", {}},
+    {"StatOfDestinationNameFails", [](FaultScene& scene) { return stat_fails(scene, "hard.s19", 1); },
+     {"in.s19", "{dir}/hard.s19"}, 1, banner + "Cannot open destination file {dir}/hard.s19 !\n", {}},
     // A FIFO as the source is checked by the names first; a destination
     // whose name cannot be looked at may be that FIFO, which would block.
     {"StatOfDestinationNameFailsBehindFifo",
@@ -641,13 +905,13 @@ const FaultRow fault_rows[] = {
 #endif
      },
      {"pipe", "{dir}/old.sys"}, 1, banner + "Cannot open destination file {dir}/old.sys !\n", {}},
-    // The first newfstatat on standard output is the C library's, as it
-    // sets up the stream's buffer; the second is the guard's.
+    // The first newfstatat on standard output is the guard's, before a
+    // byte is printed.
     {"StatOfStandardOutputFails",
      [](FaultScene& scene) {
          write_file(scene.dir / "old.sys", "old");
          scene.options.standard_output = "printed";
-         return stat_fails(scene, "printed", 2);
+         return stat_fails(scene, "printed", 1);
      },
      {"in.s19", "old.sys"}, 1, "", {{"printed", banner + "Cannot open destination file old.sys !\n"}}},
     // A destination that cannot be locked or truncated keeps its bytes.
@@ -687,7 +951,8 @@ const FaultRow fault_rows[] = {
          write_file(scene.dir / "good.sys", guarded_result);
          return std::string();
      },
-     {".", "good.sys"}, 1, banner + "Error reading source file!\n", {}},
+     {".", "good.sys"}, 1, banner + "Error reading source file!\n", {},
+     ".:1:1: error: cannot read the source: " + std::generic_category().message(EISDIR) + "\n"},
     // 5: the signals of a failed write.
     {"FileSizeLimit",
      [](FaultScene& scene) {
@@ -695,7 +960,7 @@ const FaultRow fault_rows[] = {
          scene.options.file_size_limit = 100;
          return posix_only();
      },
-     {"in.s19", "out.sys"}, 1, banner + "Error writing!\n", {{"out.sys", partial_file(8, large_data()).substr(0, 100)}}},
+     {"in.s19", "out.sys"}, 1, banner + "Error writing!\n", {}},
     {"FifoWhoseReaderQuits",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", large_source());
@@ -739,6 +1004,199 @@ const FaultRow fault_rows[] = {
          return hard_link_scene(scene) + posix_only();
      },
      {"in.s19", "out.sys"}, 1, "", {{"out.sys", guarded_result}}},
+    // The names the wrong way round, or a shell's wildcard over three
+    // S-record files: the destination holds S-records, and is refused.
+    {"SwappedArguments",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "blink.sys", guarded_result);
+         write_file(scene.dir / "blink.s19", guarded_source);
+         return std::string();
+     },
+     {"blink.sys", "blink.s19"}, 1, banner + "Cannot open destination file blink.s19 !\n", {},
+     "hexsys: error: blink.s19: " + holds_records_cause + "\n"},
+    {"WildcardOverThreeSourceFiles",
+     [](FaultScene& scene) {
+         for (const char* name : {"blink.s19", "demo.s19", "sine.s19"}) {
+             write_file(scene.dir / name, guarded_source);
+         }
+         return std::string();
+     },
+     {"blink.s19", "demo.s19", "sine.s19"}, 1, banner + "Cannot open destination file demo.s19 !\n", {},
+     "hexsys: error: demo.s19: " + holds_records_cause + "\n"},
+    {"RecordsBehindByteOrderMarkInDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.s19", "\xEF\xBB\xBF" + guarded_source);
+         return std::string();
+     },
+     {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
+     "hexsys: error: old.s19: " + holds_records_cause + "\n"},
+    // Standard output or error appended to the source: refused before a
+    // byte is printed, the message on the other stream.
+    {"StandardOutputAppendedToSource", [](FaultScene& scene) { return stream_at_source(scene, true); },
+     {"in.s19", "out.sys"}, 1, "", {},
+     "Source and destination are the same file !\nhexsys: error: standard output is the source file: the "
+     "messages would be written into it\n"},
+    {"StandardErrorAppendedToSource", [](FaultScene& scene) { return stream_at_source(scene, false); },
+     {"in.s19", "out.sys"}, 1, same_file_message, {}},
+    // Where two checks apply, the first wins: standard output at the source
+    // comes before a destination that holds S-records.
+    {"StandardOutputAtSourceBeforeRecordsInDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "old.s19", guarded_source);
+         return stream_at_source(scene, true);
+     },
+     {"in.s19", "old.s19"}, 1, "", {},
+     "Source and destination are the same file !\nhexsys: error: standard output is the source file: the "
+     "messages would be written into it\n"},
+    // A loop device shows its backing file.
+    {"LoopDeviceOverTheSource", loop_device_scene, {"in.s19", "loop"}, 1, same_file_message, {}},
+    // A terminal would receive the binary file, escape sequences and all.
+    {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
+     banner + "Cannot open destination file tty !\n", {},
+     "hexsys: error: tty: the destination is a terminal, which a binary file would garble; name a file\n"},
+    {"DevTtyAsDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         return fs::exists("/sys/dev/char/5:0") ? posix_only() : "no /sys/dev/char to tell a terminal by";
+     },
+     {"in.s19", "/dev/tty"}, 1, banner + "Cannot open destination file /dev/tty !\n", {},
+     "hexsys: error: /dev/tty: the destination is a terminal, which a binary file would garble; name a file\n"},
+    // Control characters in names are shown escaped, in the message and in
+    // the located cause; a forged diagnostic line cannot begin.
+    {"ControlCharactersInSourceName", [](FaultScene& /*scene*/) { return posix_only(); },
+     {"x\x1B]0;T\a\nfake.c:1:1: error: forged", "o.sys"}, 1,
+     banner + "Cannot open source file x\\x1B]0;T\\x07\\x0Afake.c:1:1: error: forged !\n", {}},
+    {"ControlCharactersInDiagnostic",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in\x1B[2J.s19", "S1\n");
+         return posix_only();
+     },
+     {"in\x1B[2J.s19", "o.sys"}, 1, banner + "Incorrect format of source file!\n", {},
+     "in\\x1B[2J.s19:1:3: error: line ends before its byte count\n"},
+    {"ControlCharactersInDestinationCause",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "d\x7F.s19", guarded_source);
+         return posix_only();
+     },
+     {"in.s19", "d\x7F.s19"}, 1, banner + "Cannot open destination file d\\x7F.s19 !\n", {},
+     "hexsys: error: d\\x7F.s19: " + holds_records_cause + "\n"},
+    // A failed run leaves the destination as it was, or absent.
+    {"ErrorOnLastRecordOverExistingDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source + "S1\r\n");
+         write_file(scene.dir / "old.sys", guarded_result + "old");
+         return std::string();
+     },
+     {"in.s19", "old.sys"}, 1, banner + "Incorrect format of source file!\n", {},
+     "in.s19:3:3: error: line ends before its byte count\n"},
+    {"ErrorWithNoDestinationBefore",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source + "S1\r\n");
+         return std::string();
+     },
+     {"in.s19", "new.sys"}, 1, banner + "Incorrect format of source file!\n", {},
+     "in.s19:3:3: error: line ends before its byte count\n"},
+    {"TerminatedMidRun", terminated_mid_run_scene, {"pipe", "old.sys"}, 128 + 15, "", {}},
+    // A replaced destination: by one rename, keeping its mode; through a
+    // symbolic link, whose target is replaced (a dangling one's made); with
+    // other hard links, copied over in place so that each name shows it.
+    {"ReplacesExistingDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         return std::string();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}},
+    {"Mode0600DestinationKeepsItsMode",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::permissions(scene.dir / "old.sys", fs::perms::owner_read | fs::perms::owner_write);
+         return posix_only();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {{"old.sys", 0600}}},
+    {"SymbolicLinkDestination",
+     [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty()) {
+             return why_not;  // symbolic links need extra rights on Windows
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "real");
+         write_file(scene.dir / "real" / "old.sys", "old");
+         fs::create_symlink("real/old.sys", scene.dir / "link.sys");
+         return std::string();
+     },
+     {"in.s19", "link.sys"}, 0, banner, {{"real/old.sys", guarded_result}, {"link.sys", "<link to real/old.sys>"}}},
+    {"DanglingSymbolicLinkDestination",
+     [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty()) {
+             return why_not;  // symbolic links need extra rights on Windows
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "real");
+         fs::create_symlink("real/new.sys", scene.dir / "link.sys");
+         return std::string();
+     },
+     {"in.s19", "link.sys"}, 0, banner, {{"real/new.sys", guarded_result}}},
+    {"HardLinkedDestinationIsCopiedOver",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::create_hard_link(scene.dir / "old.sys", scene.dir / "other.sys");
+         return std::string();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}, {"other.sys", guarded_result}}},
+    // As an ordinary user: a folder that takes no new file, its writable
+    // destination written in place; a destination the user may not write,
+    // refused although the folder would let a rename replace it.
+    {"ReadOnlyFolderWithWritableDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "ro");
+         write_file(scene.dir / "ro" / "old.sys", "old");
+         fs::permissions(scene.dir / "ro" / "old.sys", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec
+                                                          & ~fs::perms::others_exec);
+         auto why_not = as_ordinary_user(scene);
+         fs::permissions(scene.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                               | fs::perms::group_exec | fs::perms::others_read
+                                               | fs::perms::others_exec);
+         // The new file goes to the temporary folder, here one in view.
+         fs::create_directory(scene.dir / "tmp");
+         fs::permissions(scene.dir / "tmp", fs::perms::all);
+         scene.options.wrapper.insert(scene.options.wrapper.end(),
+                                      {"env", "TMPDIR=" + fs::absolute(scene.dir / "tmp").string()});
+         return why_not;
+     },
+     {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}, "", {{"ro/old.sys", 0666}}},
+    // A rename the system refuses: over a mount point, and in a sticky
+    // folder over another user's file. The result is copied over in place.
+    {"BindMountedFileIsCopiedOver", bind_mounted_file_scene, {"in.s19", "target.sys"}, 0, banner,
+     {{"target.sys", guarded_result}, {"elsewhere/real.sys", guarded_result}}},
+    {"StickyFolderFileOfAnotherUser",
+     [](FaultScene& scene) {
+         if (!geteuid_is_root()) {
+             return std::string("needs root, to own a file that the user running hexsys does not");
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "sticky");
+         write_file(scene.dir / "sticky" / "old.sys", "old");
+         fs::permissions(scene.dir / "sticky" / "old.sys", fs::perms::owner_read | fs::perms::owner_write
+                                                              | fs::perms::group_read | fs::perms::group_write
+                                                              | fs::perms::others_read | fs::perms::others_write);
+         fs::permissions(scene.dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+         return as_ordinary_user(scene);
+     },
+     {"in.s19", "sticky/old.sys"}, 0, banner, {{"sticky/old.sys", guarded_result}}, "", {{"sticky/old.sys", 0666}}},
+    {"UnwritableDestinationInWritableFolder",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::permissions(scene.dir / "old.sys", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         return as_ordinary_user(scene);
+     },
+     {"in.s19", "old.sys"}, 1, banner + "Cannot open destination file old.sys !\n", {}},
     // 7: one FIFO named twice, with no writer: refused at once.
     {"OneFifoAsBothFiles",
      [](FaultScene& scene) {
@@ -752,7 +1210,8 @@ const FaultRow fault_rows[] = {
      {"pipe", "pipe"}, 1, same_file_message, {}},
 };
 
-class FaultTable : public EndToEnd, public testing::WithParamInterface<FaultRow> {
+// A scene of mounts, devices and partners, undone after the test.
+class SceneTest : public EndToEnd {
 protected:
     void TearDown() override
     {
@@ -763,12 +1222,33 @@ protected:
         for (const pid_t daemon : scene.daemons) {
             waitpid(daemon, nullptr, 0);
         }
+        for (const auto& device : scene.loop_devices) {
+            (void)std::system(("losetup -d " + device).c_str());
+        }
+#endif
+#ifndef _WIN32
+        if (scene.terminal_controller >= 0) {
+            close(scene.terminal_controller);
+        }
 #endif
         EndToEnd::TearDown();
     }
 
     FaultScene scene;
 };
+
+class FaultTable : public SceneTest, public testing::WithParamInterface<FaultRow> {};
+
+// Two runs at once through two names of one file, on a FUSE mount: each
+// renames a whole result into place, whichever name it was given.
+TEST_F(SceneTest, ConcurrentRunsThroughTwoNamesOfOneFile)
+{
+    scene.dir = dir;
+    if (const std::string why_not = bindfs_scene(scene); !why_not.empty()) {
+        GTEST_SKIP() << why_not;
+    }
+    expect_whole_results_of_concurrent_runs("o/x.sys", "m/x.sys", "o/x.sys");
+}
 
 TEST_P(FaultTable, SoundOutcome)
 {
@@ -778,7 +1258,7 @@ TEST_P(FaultTable, SoundOutcome)
     if (!why_not.empty()) {
         GTEST_SKIP() << why_not;
     }
-    auto expected_files = snapshot(dir);
+    auto expected_files = snapshot_without(dir, scene.alias_folder);
     for (const auto& [name, bytes] : row.changed) {
         expected_files[name] = bytes;
 #ifdef _WIN32
@@ -791,6 +1271,9 @@ TEST_P(FaultTable, SoundOutcome)
     for (const auto& arg : row.args) {
         args.push_back(expand(arg, dir));
     }
+    if (scene.just_before_run) {
+        scene.just_before_run();
+    }
     Result result = run_program(HEXSYS_BINARY, dir, args, scene.options);
 #ifndef _WIN32
     for (const pid_t partner : scene.partners) {
@@ -800,7 +1283,13 @@ TEST_P(FaultTable, SoundOutcome)
     check_output_form(result);
     EXPECT_EQ(result.status, row.status);
     EXPECT_EQ(result.out, expand(row.printed, dir));
-    const auto files = snapshot(dir);
+    EXPECT_EQ(result.err, expand(row.diagnostic, dir));
+#ifndef _WIN32
+    for (const auto& [name, mode] : row.modes) {
+        EXPECT_EQ(static_cast<unsigned>(fs::status(dir / name).permissions()), mode) << name;
+    }
+#endif
+    const auto files = snapshot_without(dir, scene.alias_folder);
     EXPECT_TRUE(files == expected_files) << "files created, changed or lost";
     for (const auto& [name, bytes] : expected_files) {
         const auto found = files.find(name);

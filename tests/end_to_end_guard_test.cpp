@@ -82,45 +82,21 @@ TEST_F(EndToEnd, SameFifoOnBothSides)
 #endif
 }
 
-// Two runs writing one destination at once. The second waits for the
-// first to close it, so both succeed and the file is the whole result of
-// one of them, never one run's header over the other's data. Large
-// sources make the runs overlap; their lengths differ, so that one run's
-// truncation shows in the other's file.
+// Two runs writing one destination at once: both succeed and the file is
+// the whole result of one of them, never one run's header over the other's
+// data.
 TEST_F(EndToEnd, ConcurrentRunsOnOneDestination)
 {
-    std::string sources[2];
-    std::string results[2];
-    for (int which = 0; which < 2; ++which) {
-        std::string data;
-        for (int n = 0; n < 40000 / (which + 1); ++n) {
-            const std::string bytes(32, static_cast<char>(which == 0 ? n : ~n));
-            sources[which] += s1_record(0, bytes);
-            data += bytes;
-        }
-        results[which] = system_file(8, data);
-        write_file(dir / ("in" + std::to_string(which) + ".s19"), sources[which]);
-    }
-    // Either run may start first.
-    for (int round = 0; round < 10; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const std::string first = "in" + std::to_string(round % 2) + ".s19";
-        const std::string second = "in" + std::to_string(1 - round % 2) + ".s19";
-        Result outcomes[2];
-        std::thread beside([&] { outcomes[1] = run_program(HEXSYS_BINARY, dir, {second, "out.sys"}); });
-        outcomes[0] = run_program(HEXSYS_BINARY, dir, {first, "out.sys"});
-        beside.join();
-        for (Result& outcome : outcomes) {
-            check_output_form(outcome);
-            EXPECT_EQ(outcome.status, 0);
-            EXPECT_EQ(outcome.out, banner);
-        }
-        const std::string written = read_file(dir / "out.sys");
-        EXPECT_TRUE(written == results[0] || written == results[1])
-            << "a file of " << written.size() << " bytes that is neither run's result";
-    }
-    EXPECT_EQ(read_file(dir / "in0.s19"), sources[0]);
-    EXPECT_EQ(read_file(dir / "in1.s19"), sources[1]);
+    expect_whole_results_of_concurrent_runs("out.sys", "out.sys", "out.sys");
+}
+
+// Written in place, a destination with a second hard link is locked for
+// the run: the second run waits.
+TEST_F(EndToEnd, ConcurrentRunsOnHardLinkedDestination)
+{
+    write_file(dir / "out.sys", "old");
+    fs::create_hard_link(dir / "out.sys", dir / "link.sys");
+    expect_whole_results_of_concurrent_runs("out.sys", "link.sys", "out.sys");
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ TEST_F(EndToEnd, StrictChecksEveryRecord)
         {"RecordTypeS4", first + "S4030000FC\n" + s9, "2:2: error: '4' is not a record type", data16},
         {"RecordCount", first + s1_record(0x10, data16) + "S5030001FB\n" + s9,
          "3:5: error: record count 1, but 2 data records precede it", data16 + data16},
+        {"RecordCountOfOne", first + "S5030002FA\n" + s9, "2:5: error: record count 2, but 1 data record precedes it",
+         data16},
+        {"TerminationWithData", first + "S9050000AABB95\n",
+         "2:2: error: S9 record holds 2 data bytes; a termination record holds none", data16},
         {"RecordBehindTermination", first + s9 + "S0030000FC\n", "3:1: error: record behind the termination record",
          data16},
         {"NoTermination", first + s1_record(0x10, "\x01"),
@@ -149,7 +153,7 @@ TEST_F(EndToEnd, BadInputGivesClearErrorAndKeepsWholeRecords)
         const char* name;
         std::string source;
         bool valid;
-        std::string data;  // in the file afterwards, behind the header
+        std::string data;  // converted, behind the header (for a fault: the data before it)
     };
     const Case cases[] = {
         {"BinaryJunk", junk, false, ""},
@@ -187,8 +191,15 @@ TEST_F(EndToEnd, BadInputGivesClearErrorAndKeepsWholeRecords)
             EXPECT_EQ(result.out, banner);
             EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(8, c.data)));
         } else {
+            fs::remove(dir / "out.sys");
             expect_failure({"in.s19", "out.sys"}, "Incorrect format of source file!\n");
-            EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, c.data)));
+            EXPECT_FALSE(fs::exists(dir / "out.sys"));
+#ifndef _WIN32
+            // Written in place, the whole records before the fault go out.
+            Result result;
+            EXPECT_EQ(hex(received_through_fifo({"in.s19", "pipe"}, result)), hex(partial_file(8, c.data)));
+            EXPECT_EQ(result.status, 1);
+#endif
         }
     }
 }

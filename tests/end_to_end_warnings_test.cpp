@@ -57,8 +57,7 @@ const WarningRow warning_rows[] = {
     {"StrictGivesTheArgumentWarnings", good_source, {"--strict", "in.s19", "out.sys", "x"}, 0, banner,
      "hexsys: warning: x is ignored: only a source and a destination are taken\n", good_result},
     {"FailedRunGivesNoWarnings", "S1040000AA51\n\n", {"in.s19", "out.sys", "x", "-s"}, 1,
-     banner + "Incorrect format of source file!\n", "in.s19:2:1: error: empty line\n",
-     partial_file(8, "\xAA")},
+     banner + "Incorrect format of source file!\n", "in.s19:2:1: error: empty line\n", std::nullopt},
     {"HelpGivesNoWarnings", good_source, {"in.s19", "out.sys", "x", "-h"}, 0,
      banner
          + "\nUsage:\nhexsys [source file] [[dest. file]] [[[-options]]]\n"
@@ -69,11 +68,11 @@ const WarningRow warning_rows[] = {
     // The destination is a folder.
     {"FolderAsTheDestination", good_source, {"in.s19", "songs"}, 1,
      banner + "Cannot open destination file songs !\n",
-     "hexsys: error: songs is a folder; name a file in it, such as songs/prog.sys\n", std::nullopt, "songs/prog.sys",
+     "hexsys: error: songs: the destination is a folder; name a file in it, such as songs/prog.sys\n", std::nullopt, "songs/prog.sys",
      "songs"},
     {"FolderWithItsSeparatorAsTheDestination", good_source, {"--quiet", "in.s19", "songs/"}, 1,
      "Cannot open destination file songs/ !\n",
-     "hexsys: error: songs/ is a folder; name a file in it, such as songs/prog.sys\n", std::nullopt,
+     "hexsys: error: songs/: the destination is a folder; name a file in it, such as songs/prog.sys\n", std::nullopt,
      "songs/prog.sys", "songs"},
 };
 
@@ -113,7 +112,7 @@ TEST_F(EndToEnd, FolderInTheRootFolderReadAsAnOption)
     }
     write_file(dir / "in.s19", good_source);
     expect_located_failure({"in.s19", "/tmp"}, "Unknown option -t\n -? for help\n",
-                           "hexsys: error: /tmp is a folder; name a file in it, such as /tmp/prog.sys\n");
+                           "hexsys: error: /tmp: the destination is a folder; name a file in it, such as /tmp/prog.sys\n");
 #endif
 }
 

@@ -12,35 +12,14 @@
 #include <string>
 
 #include "cli/file_streams.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 using hexsys::FileHandle;
-
-class ScratchFolder {
-public:
-    // Named after the test, so that tests run side by side never share one.
-    ScratchFolder()
-        : path_(fs::temp_directory_path()
-                / (std::string("hexsys_file_test_")
-                   + ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-    {
-        fs::create_directories(path_);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using hexsys_test::ScratchFolder;
 
 TEST(FileSource, GivesTheBytesThenTheEnd)
 {
@@ -71,18 +50,6 @@ TEST(FileSource, ReadErrorIsNotTheEnd)
     EXPECT_TRUE(source.failed());
 }
 
-// Without a file (a folder on Windows, which will not open one as a file)
-// every read fails.
-TEST(FileSource, WithoutAFileEveryReadFails)
-{
-    hexsys::FileSource source(nullptr);
-    std::array<char, 64> buffer{};
-    EXPECT_FALSE(source.failed());
-    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
-    EXPECT_TRUE(source.failed()) << "the run tells an unreadable source by it";
-    EXPECT_EQ(source.read(buffer.data(), buffer.size()), std::nullopt);
-}
-
 TEST(FileSink, RewindsToOverwriteTheStart)
 {
     const ScratchFolder folder;
@@ -100,6 +67,32 @@ TEST(FileSink, RewindsToOverwriteTheStart)
     std::ifstream written(name, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "XYcd");
+}
+
+// A sink over a file that can seek writes anywhere in it, also past its
+// end (the gap reads as zeros); one taken not to seek refuses every
+// positioned write and writes nothing.
+TEST(FileSink, WritesAtAPositionOnlyWhereItCanSeek)
+{
+    const ScratchFolder folder;
+    const fs::path name = folder.path() / "out.sys";
+    const std::array<unsigned char, 2> bytes = {'P', 'Q'};
+    for (const bool seekable : {true, false}) {
+        SCOPED_TRACE(seekable ? "seekable" : "not seekable");
+        {
+            const FileHandle file(std::fopen(name.string().c_str(), "wb"));
+            ASSERT_TRUE(file);
+            hexsys::FileSink sink(file.get(), seekable);
+            EXPECT_EQ(sink.seekable(), seekable);
+            const std::array<unsigned char, 3> body = {'a', 'b', 'c'};
+            ASSERT_TRUE(sink.write(body.data(), body.size()));
+            EXPECT_EQ(sink.write_at(1, bytes.data(), bytes.size()), seekable);
+            EXPECT_EQ(sink.write_at(5, bytes.data(), 1), seekable);
+        }
+        std::ifstream written(name, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(content, seekable ? std::string("aPQ\0\0P", 6) : "abc");
+    }
 }
 
 }  // namespace

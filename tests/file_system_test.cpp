@@ -22,53 +22,48 @@ FileIdentity regular_file(std::uint64_t device, std::uint64_t inode)
     identity.comparable = true;
     identity.device = device;
     identity.inode = inode;
-    identity.size = 114;
-    identity.modified_seconds = 1767225600;
-    identity.modified_nanoseconds = 123456789;
     return identity;
 }
 
-TEST(SameFile, Rule)
+TEST(CompareFiles, Rule)
 {
+    using hexsys::Sameness;
     const FileIdentity file = regular_file(1, 42);
     struct Row {
         const char* name;
         FileIdentity other;
-        bool same;
+        Sameness sameness;
     };
-    FileIdentity grown = file;
-    grown.size += 1;
-    grown.modified_nanoseconds += 1;
-    FileIdentity elsewhere = file;
-    elsewhere.device = 2;
-    FileIdentity touched = elsewhere;
-    touched.modified_nanoseconds += 1;
-    FileIdentity touched_a_second_later = elsewhere;
-    touched_a_second_later.modified_seconds += 1;
-    FileIdentity longer = elsewhere;
-    longer.size += 1;
-    FileIdentity fifo = elsewhere;
+    FileIdentity relinked = file;
+    relinked.links = 2;
+    relinked.mode = 0600;
+    FileIdentity fifo = regular_file(2, 42);
     fifo.kind = FileKind::fifo;
     FileIdentity unknown = file;
     unknown.comparable = false;
-    // Another device, as a FUSE or overlay mount shows a file (and Wine a
-    // standard stream): the inode, size and time to the nanosecond decide.
+    // Another device with the same inode number, as a FUSE or overlay mount
+    // shows a file and two tmpfs mounts number theirs: the content decides.
     const Row rows[] = {
-        {"itself", file, true},
-        {"changed since, same device and inode", grown, true},
-        {"another inode", regular_file(1, 43), false},
-        {"another volume", regular_file(2, 43), false},
-        {"no identity", unknown, false},
-        {"same inode, size and time on another device", elsewhere, true},
-        {"a nanosecond apart on another device", touched, false},
-        {"a second apart on another device", touched_a_second_later, false},
-        {"another size on another device", longer, false},
-        {"another kind on another device", fifo, false},
+        {"itself", file, Sameness::same},
+        {"other links and mode, same device and inode", relinked, Sameness::same},
+        {"another inode", regular_file(1, 43), Sameness::different},
+        {"another volume and inode", regular_file(2, 43), Sameness::different},
+        {"no identity", unknown, Sameness::different},
+        {"same inode on another device", regular_file(2, 42), Sameness::same_inode_elsewhere},
+        {"another kind on another device", fifo, Sameness::different},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(hexsys::same_file(file, row.other), row.same) << row.name;
-        EXPECT_EQ(hexsys::same_file(row.other, file), row.same) << row.name << ", the other way";
+        EXPECT_EQ(hexsys::compare_files(file, row.other), row.sameness) << row.name;
+        EXPECT_EQ(hexsys::compare_files(row.other, file), row.sameness) << row.name << ", the other way";
     }
+}
+
+TEST(FolderOf, Names)
+{
+    EXPECT_EQ(hexsys::folder_of("out.sys"), ".");
+    EXPECT_EQ(hexsys::folder_of("build/out.sys"), "build");
+    EXPECT_EQ(hexsys::folder_of("/out.sys"), "/");
+    EXPECT_EQ(hexsys::folder_of("a/b/out.sys"), "a/b");
 }
 
 TEST(LookAtName, MissingFileIsAbsent)

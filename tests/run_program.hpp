@@ -40,6 +40,11 @@ struct RunOptions {
     // stays empty; when it is empty, to a pipe that RunResult::out collects.
     // Windows has this one too.
     std::filesystem::path standard_output;
+    // Standard error goes to this file in the same way (POSIX only).
+    std::filesystem::path standard_error;
+    // Both files are opened for appending, as a shell's ">>" does, and
+    // keep what they held (POSIX only).
+    bool append_output = false;
 };
 
 // Far beyond any run's time, also in a sanitizer build or under an

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "run_program.hpp"
 
@@ -175,9 +176,14 @@ RunResult run_program(const std::string& program, const std::filesystem::path& d
         if (input_fd != STDIN_FILENO) {
             close(input_fd);
         }
-        if (!options.standard_output.empty()) {
-            const int output_fd = open(options.standard_output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            if (output_fd < 0 || dup2(output_fd, STDOUT_FILENO) != STDOUT_FILENO) {
+        const int output_flags = O_WRONLY | O_CREAT | (options.append_output ? O_APPEND : O_TRUNC);
+        for (const auto& [name, stream] : {std::pair{options.standard_output, STDOUT_FILENO},
+                                           std::pair{options.standard_error, STDERR_FILENO}}) {
+            if (name.empty()) {
+                continue;
+            }
+            const int output_fd = open(name.c_str(), output_flags, 0666);
+            if (output_fd < 0 || dup2(output_fd, stream) != stream) {
                 _exit(127);
             }
             close(output_fd);

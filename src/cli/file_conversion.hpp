@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/conversion.hpp"
@@ -16,14 +17,17 @@ namespace hexsys {
 // refused: standard output carries the messages.
 inline constexpr const char* standard_input_name = "-";
 
-// Reads the source's first block, then opens the destination, refuses it
-// if it is the source or the file of standard output or standard error,
-// locks it for the run, truncates it and converts. A source that cannot be
-// read at all leaves the destination as it was; after a later error the
-// destination keeps what was written up to it. A read error carries the
-// system's reason (the error number in its cause). One conversion at a
-// time: its blocks are static.
+// Reads the source's first block, refuses a run whose standard output or
+// error is the source, then calls `streams_checked` (which may print the
+// banner: before it nothing is printed). Refuses a destination that is the
+// source, the file of standard output or standard error, a terminal, or an
+// existing file that holds S-records, all before anything is opened for
+// writing; then converts. The result replaces the destination only once it
+// is complete (destination.hpp): a failed run leaves it as it was, or
+// absent. A read error carries the system's reason (the error number in
+// its cause). One conversion at a time: its blocks are static.
 [[nodiscard]] Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                                    std::uint32_t startaddr, Rules rules = Rules::lenient);
+                                    std::uint32_t startaddr, Rules rules = Rules::lenient,
+                                    const std::function<void()>& streams_checked = {});
 
 }  // namespace hexsys

@@ -3,6 +3,7 @@
 #include "file_streams.hpp"
 
 #include <cerrno>
+#include <climits>
 
 namespace hexsys {
 
@@ -16,12 +17,6 @@ FileHandle unbuffered(FileHandle file)
 
 std::optional<std::size_t> FileSource::read(char* buffer, std::size_t size)
 {
-    if (file_ == nullptr) {
-        // Only a folder, which Windows does not open as a file, has none.
-        failed_ = true;
-        error_number_ = EISDIR;
-        return std::nullopt;
-    }
     errno = 0;
     const std::size_t got = std::fread(buffer, 1, size, file_);
     if (got < size && std::ferror(file_) != 0) {
@@ -40,6 +35,16 @@ bool FileSink::write(const unsigned char* bytes, std::size_t size)
 bool FileSink::rewind()
 {
     return std::fseek(file_, 0, SEEK_SET) == 0;
+}
+
+// cppcheck-suppress unusedFunction
+bool FileSink::write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size)
+{
+    if (!seekable_ || offset > static_cast<std::uint64_t>(LONG_MAX)
+        || std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {
+        return false;
+    }
+    return write(bytes, size);
 }
 
 }  // namespace hexsys

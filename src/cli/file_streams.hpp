@@ -5,6 +5,7 @@
 // library itself, the same on every system.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -32,8 +33,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 // its own, which then go to the system directly.
 [[nodiscard]] FileHandle unbuffered(FileHandle file);
 
-// Reads `file`. Without a file (a folder, which Windows will not open as a
-// file) every read fails, as reading a folder does elsewhere.
+// Reads `file`.
 class FileSource final : public ByteSource {
 public:
     explicit FileSource(std::FILE* file) : file_(file) {}
@@ -51,14 +51,26 @@ private:
     int error_number_ = 0;
 };
 
+// Writes `file`. A sink over the new file that a run makes can seek
+// (`seekable`); one over a destination written in place (a FIFO, a device)
+// is taken not to.
 class FileSink final : public ByteSink {
 public:
-    explicit FileSink(std::FILE* file) : file_(file) {}
+    explicit FileSink(std::FILE* file, bool seekable = false) : file_(file), seekable_(seekable) {}
     [[nodiscard]] bool write(const unsigned char* bytes, std::size_t size) override;
     [[nodiscard]] bool rewind() override;
 
+    // Whether write_at() can place bytes anywhere in the file.
+    [[nodiscard]] bool seekable() const { return seekable_; }
+
+    // Writes all `size` bytes at `offset` from the file's start, and leaves
+    // the write position behind them; false on a sink that cannot seek or
+    // where the write failed.
+    [[nodiscard]] bool write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size);
+
 private:
     std::FILE* file_;
+    bool seekable_;
 };
 
 }  // namespace hexsys

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // hexsys: converts a Motorola S-record file into a TX16W system file.
 // Every message goes to standard output, behind the banner unless --quiet
-// leaves it out; the causes of errors, and the warnings of a run that
-// succeeded (unless --quiet), go to standard error. The exit status is 0
-// after a conversion, the usage text or the version and 1 after any error,
-// a failure to print included.
-#include <csignal>
+// leaves it out (to standard error where standard output is the source);
+// the causes of errors, and the warnings of a run that succeeded (unless
+// --quiet), go to standard error. The exit status is 0 after a conversion,
+// the usage text or the version and 1 after any error, a failure to print
+// included.
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -18,11 +18,22 @@
 
 namespace {
 
+// The banner waits here until the first message, or until the conversion
+// knows that standard output is not its source.
+const char* pending_banner = "";
+
+void print_pending_banner()
+{
+    (void)std::fputs(pending_banner, stdout);
+    pending_banner = "";
+}
+
 // A failure to print does not stop the run: standard output keeps its
 // error indicator, which main looks at once the run has done what it was
 // asked.
 void print(const std::string& text)
 {
+    print_pending_banner();
     (void)std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
@@ -31,11 +42,29 @@ void print_usage()
     print(hexsys::messages::usage_text);
 }
 
-// The message on standard output, and for an error in the source (`file`)
-// the place and the cause on standard error.
+// Standard output is the source: nothing goes there, not even the banner;
+// the message and its cause go to standard error.
+int fail_on_standard_error(const hexsys::Error& error)
+{
+    pending_banner = "";
+    const std::string text = hexsys::messages::text_of(error) + hexsys::messages::diagnostic_of(error, "");
+    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    return 1;
+}
+
+// The message on standard output, and the place (for an error in the
+// source, `file`) and the cause on standard error. Where one of the two
+// streams is the source, nothing goes there: the message and its cause go
+// to the other.
 int fail(const hexsys::Error& error, const std::string& file = "")
 {
+    if (error.cause.reason == hexsys::Reason::standard_output_is_source) {
+        return fail_on_standard_error(error);
+    }
     print(hexsys::messages::text_of(error));
+    if (error.cause.reason == hexsys::Reason::standard_error_is_source) {
+        return 1;
+    }
     // The message first, also where both streams go to one terminal.
     (void)std::fflush(stdout);
     const std::string diagnostic = hexsys::messages::diagnostic_of(error, file);
@@ -69,7 +98,7 @@ int run(int argc, const char* const* argv)
 {
     const bool quiet = hexsys::asks_for_quiet(argc, argv);
     if (!quiet) {
-        print(hexsys::messages::banner);
+        pending_banner = hexsys::messages::banner;
     }
     const auto parsed = hexsys::parse_arguments(argc, argv, hexsys::names_existing_file);
     if (const auto* error = std::get_if<hexsys::Error>(&parsed)) {
@@ -91,25 +120,15 @@ int run(int argc, const char* const* argv)
         return 0;
     }
     const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
-    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules)) {
+    if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules,
+                                           print_pending_banner)) {
         return fail(*error, request.infile_name);
     }
+    print_pending_banner();
     if (!quiet) {
         warn(request.warnings, request.infile_name);
     }
     return 0;
-}
-
-// A write to a pipe without a reader (SIGPIPE) or past the file size limit
-// (SIGXFSZ) would end the process without a word; ignored, the write fails
-// and the run reports it.
-// Windows has neither signal: there such writes fail by themselves.
-void let_writes_fail_instead_of_signals()
-{
-#ifndef _WIN32
-    (void)std::signal(SIGPIPE, SIG_IGN);
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-#endif
 }
 
 // Standard output is checked like any other stream: a message that could
@@ -125,8 +144,8 @@ int with_output_checked(int status)
 
 int main(int argc, char* argv[])
 {
-    let_writes_fail_instead_of_signals();
+    hexsys::install_signal_handling();
     const char* const* arguments = argv;
     return with_output_checked(
-        hexsys::run_guarded([argc, arguments] { return run(argc, arguments); }, stdout));
+        hexsys::run_guarded([argc, arguments] { return run(argc, arguments); }, stdout, print_pending_banner));
 }

@@ -54,11 +54,16 @@ enum class Reason {
     record_count,           // values: the count the record gives, the data records before it
     after_termination,      // a record behind the termination record
     no_termination,         // the last record is no termination record
+    termination_with_data,  // values: the type character, the data bytes
     // What the file is, where its first fault shows it is no S-record text.
     wide_text,              // values: the bits of a code unit (16, 32), 1 if big-endian
     lines_end_in_cr,        // a carriage return directly followed by "S"
     not_text,               // values: the control character
-    // Of the files named, with no place in the source.
+    // Why a destination is refused (no place in the source).
+    destination_is_terminal,
+    destination_holds_records,  // it begins with an S-record: the names are likely swapped
+    standard_output_is_source,  // the messages would be written into the source
+    standard_error_is_source,
     destination_is_folder,  // the folder is the error's cause_subject
 };
 

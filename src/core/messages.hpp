@@ -42,6 +42,27 @@ inline std::string version_text(const std::string& version)
     return "hexsys " + version + "\n";
 }
 
+// `name` as a message shows it: each control character (00 to 1F and 7F)
+// as \xHH, so that a name cannot move the cursor, retitle the terminal or
+// begin a forged line; every other byte, a backslash and UTF-8 included,
+// as it is.
+inline std::string printable_name(const std::string& name)
+{
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            shown += "\\x";
+            shown += "0123456789ABCDEF"[byte >> 4U];
+            shown += "0123456789ABCDEF"[byte & 0xFU];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
 // The text of `error` on standard output. An unknown option shows "-"
 // whichever prefix it had; a lone "/" puts its terminating NUL,
 // the subject's one character, into the text.
@@ -51,11 +72,11 @@ inline std::string text_of(const Error& error)
     case ErrorKind::unknown_option:
         return "Unknown option -" + error.subject + "\n -? for help\n";
     case ErrorKind::cannot_open_source:
-        return "Cannot open source file " + error.subject + " !\n";
+        return "Cannot open source file " + printable_name(error.subject) + " !\n";
     case ErrorKind::same_file:
         return "Source and destination are the same file !\n";
     case ErrorKind::cannot_open_destination:
-        return "Cannot open destination file " + error.subject + " !\n";
+        return "Cannot open destination file " + printable_name(error.subject) + " !\n";
     case ErrorKind::incorrect_format:
         return "Incorrect format of source file!\n";
     case ErrorKind::error_reading:
@@ -144,11 +165,14 @@ inline std::string cause_text(const Cause& cause)
                + (second == 1 ? " data byte" : " data bytes") + "; the system file takes data from S1 records only";
     case Reason::record_count:
         return "record count " + std::to_string(first) + ", but " + std::to_string(second)
-               + " data records precede it";
+               + (second == 1 ? " data record precedes it" : " data records precede it");
     case Reason::after_termination:
         return "record behind the termination record";
     case Reason::no_termination:
         return "the file ends without a termination record (S7, S8 or S9)";
+    case Reason::termination_with_data:
+        return std::string("S") + static_cast<char>(first) + " record holds " + std::to_string(second)
+               + (second == 1 ? " data byte" : " data bytes") + "; a termination record holds none";
     case Reason::wide_text:
         return "the file is UTF-" + std::to_string(first) + (second == 0 ? " (little-endian)" : " (big-endian)")
                + " text; save it as plain text, ASCII or UTF-8 (PowerShell: Out-File -Encoding ascii)";
@@ -156,39 +180,55 @@ inline std::string cause_text(const Cause& cause)
         return "the lines end in a carriage return alone; save the file with LF or CR LF line ends";
     case Reason::not_text:
         return "the file is not text: it holds the control character " + character_text(first);
+    case Reason::destination_is_terminal:
+        return "the destination is a terminal, which a binary file would garble; name a file";
+    case Reason::destination_holds_records:
+        return "the destination holds S-records: the source comes first (hexsys SOURCE DESTINATION)";
+    case Reason::standard_output_is_source:
+        return "standard output is the source file: the messages would be written into it";
+    case Reason::standard_error_is_source:
+        return "standard error is the source file: the messages would be written into it";
     case Reason::destination_is_folder:
-        break;  // names the folder: see diagnostic_of
+        return "the destination is a folder; name a file in it";
     }
     return "unstated cause";
 }
 
 namespace detail {
 
-// `folder` is named as the destination: how to name a file in it, with the
-// separator the name uses already (a backslash only where it has no slash).
+// The cause for `folder`, named as the destination, with a file in it,
+// named with the separator the name uses already (a backslash only where
+// it has no slash).
 inline std::string folder_cause_text(const std::string& folder)
 {
     const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
     const bool backslashes_only = folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos;
     const char* separator = ends_in_separator ? "" : backslashes_only ? "\\" : "/";
-    return folder + " is a folder; name a file in it, such as " + folder + separator + "prog.sys";
+    return cause_text(Cause{Reason::destination_is_folder, {}}) + ", such as "
+           + printable_name(folder + separator + "prog.sys");
 }
 
 }  // namespace detail
 
 // The diagnostic for `error` on standard error, in the form compilers use:
-// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given. Empty
-// for an error that has no place in the source.
+// "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given, or
+// "hexsys: error: NAME: CAUSE" for a cause with no place in the source.
+// Empty for an error without a cause.
 inline std::string diagnostic_of(const Error& error, const std::string& file)
 {
     if (error.cause.reason == Reason::destination_is_folder) {
-        return "hexsys: error: " + detail::folder_cause_text(error.cause_subject) + "\n";
+        return "hexsys: error: " + printable_name(error.cause_subject) + ": "
+               + detail::folder_cause_text(error.cause_subject) + "\n";
     }
     if (error.location.line == 0) {
-        return "";
+        if (error.cause.reason == Reason::unstated) {
+            return "";
+        }
+        const std::string name = error.subject.empty() ? "" : printable_name(error.subject) + ": ";
+        return "hexsys: error: " + name + cause_text(error.cause) + "\n";
     }
-    return file + ":" + std::to_string(error.location.line) + ":" + std::to_string(error.location.column)
-           + ": error: " + cause_text(error.cause) + "\n";
+    return printable_name(file) + ":" + std::to_string(error.location.line) + ":"
+           + std::to_string(error.location.column) + ": error: " + cause_text(error.cause) + "\n";
 }
 
 namespace detail {
@@ -206,7 +246,7 @@ inline std::string listed_names(const std::string& list, std::uint64_t& count)
     count = names.size();
     std::string text;
     for (std::size_t n = 0; n < names.size(); ++n) {
-        text += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + names[n];
+        text += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + printable_name(names[n]);
     }
     return text;
 }
@@ -238,7 +278,7 @@ inline std::string warning_text(const Warning& warning)
     case WarningKind::no_termination:
         return cause_text(Cause{Reason::no_termination, {}}) + "; it may be cut short";
     case WarningKind::start_without_value:
-        return warning.subject + " has no value; the start address stays " + detail::hex_text(first, 1);
+        return printable_name(warning.subject) + " has no value; the start address stays " + detail::hex_text(first, 1);
     case WarningKind::start_value_as_name:
         return "-s has no value: " + warning.subject + " is taken as a file name; write -s" + warning.subject;
     case WarningKind::names_ignored:
@@ -256,7 +296,7 @@ inline std::string warning_text(const Warning& warning)
 inline std::string warning_of(const Warning& warning, const std::string& file)
 {
     const std::string place = warning.location.line == 0 ? std::string("hexsys")
-                                                          : file + ":" + std::to_string(warning.location.line)
+                                                          : printable_name(file) + ":" + std::to_string(warning.location.line)
                                                                 + ":" + std::to_string(warning.location.column);
     const std::string more = warning.more == 0 ? "" : " (and " + std::to_string(warning.more) + " more)";
     return place + ": warning: " + warning_text(warning) + more + "\n";

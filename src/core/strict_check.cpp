@@ -135,6 +135,10 @@ std::optional<Finding> StrictChecks::take_record(const StrictRecord& record)
         note_s1(record.address(), record.data_bytes());
         return std::nullopt;
     }
+    if (record_types::terminates(type) && record.data_bytes() > 0) {
+        return finding_at(s1::type_position, Reason::termination_with_data, static_cast<unsigned char>(type),
+                          record.data_bytes());
+    }
     if (record_types::holds_data(type) && record.data_bytes() > 0) {
         return finding_at(s1::type_position, Reason::data_not_converted, static_cast<unsigned char>(type),
                           record.data_bytes());

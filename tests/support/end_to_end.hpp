@@ -121,6 +121,12 @@ protected:
     {
         std::error_code ignored;
         fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ignored);
+        for (auto entry = fs::recursive_directory_iterator(dir, ignored); entry != fs::recursive_directory_iterator();
+             entry.increment(ignored)) {
+            if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
+                fs::permissions(entry->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
         fs::remove_all(dir, ignored);
     }
 
@@ -221,17 +227,113 @@ protected:
 #endif
         const bool source_error = result.out.find("Incorrect format of source file!\n") != std::string::npos
                                   || result.out.find("Error reading source file!\n") != std::string::npos;
+        // An unknown option such as /tmp may be a folder meant as the
+        // destination.
+        const bool destination_refused =
+            result.out.find("Cannot open destination file ") != std::string::npos
+            || result.out.find("Source and destination are the same file !\n") != std::string::npos
+            || result.out.find("Unknown option -") != std::string::npos;
         if (source_error) {
             static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, diagnostic)) << "not one diagnostic: " << result.err;
         } else if (result.status == 0) {
             static const std::regex warnings("(([^\n]*:[1-9][0-9]*:[1-9][0-9]*|hexsys): warning: [^\n]+\n)*");
             EXPECT_TRUE(std::regex_match(result.err, warnings)) << "not warnings alone: " << result.err;
+        } else if (result.err.rfind("Source and destination are the same file !\n", 0) == 0) {
+            // Standard output is the source: the message and its cause go
+            // to standard error instead.
+            static const std::regex moved("Source and destination are the same file !\nhexsys: error: [^\n]+\n");
+            EXPECT_TRUE(std::regex_match(result.err, moved)) << "not the message and its cause: " << result.err;
+        } else if (destination_refused && !result.err.empty()) {
+            // A refused destination may say why, with no place in the source.
+            static const std::regex cause("hexsys: error: [^\n]+\n");
+            EXPECT_TRUE(std::regex_match(result.err, cause)) << "not one cause: " << result.err;
         } else {
-            static const std::regex cause("(hexsys: error: [^\n]+\n)?");
-            EXPECT_TRUE(std::regex_match(result.err, cause)) << "not one cause at most: " << result.err;
+            EXPECT_EQ(result.err, "") << "nothing else goes to standard error";
         }
     }
+
+    // Two runs at once, one writing `first_name`, the other `second_name`,
+    // two names of the file `written`, ten rounds with either run first:
+    // both succeed, and the file holds the whole result of one of them.
+    // Large sources make the runs overlap; their lengths differ, so that
+    // one run's truncation would show in the other's file.
+    void expect_whole_results_of_concurrent_runs(const std::string& first_name, const std::string& second_name,
+                                                 const fs::path& written)
+    {
+        std::string sources[2];
+        std::string results[2];
+        for (int which = 0; which < 2; ++which) {
+            std::string data;
+            for (int n = 0; n < 40000 / (which + 1); ++n) {
+                const std::string bytes(32, static_cast<char>(which == 0 ? n : ~n));
+                sources[which] += s1_record(0, bytes);
+                data += bytes;
+            }
+            results[which] = system_file(8, data);
+            write_file(dir / ("in" + std::to_string(which) + ".s19"), sources[which]);
+        }
+        for (int round = 0; round < 10; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const std::string first = "in" + std::to_string(round % 2) + ".s19";
+            const std::string second = "in" + std::to_string(1 - round % 2) + ".s19";
+            Result outcomes[2];
+            std::thread beside([&] { outcomes[1] = run_program(HEXSYS_BINARY, dir, {second, second_name}); });
+            outcomes[0] = run_program(HEXSYS_BINARY, dir, {first, first_name});
+            beside.join();
+            for (Result& outcome : outcomes) {
+                check_output_form(outcome);
+                EXPECT_EQ(outcome.status, 0);
+                EXPECT_EQ(outcome.out, banner);
+            }
+            const std::string bytes = read_file(dir / written);
+            EXPECT_TRUE(bytes == results[0] || bytes == results[1])
+                << "a file of " << bytes.size() << " bytes that is neither run's result";
+        }
+        EXPECT_EQ(read_file(dir / "in0.s19"), sources[0]);
+        EXPECT_EQ(read_file(dir / "in1.s19"), sources[1]);
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
+    }
+
+    // The new files a run left behind anywhere under the scratch folder: a
+    // run removes its own whenever it fails.
+    std::vector<std::string> new_files_left() const
+    {
+        std::vector<std::string> left;
+        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+            if (entry.path().filename().string().rfind(".hexsys-", 0) == 0) {
+                left.push_back(entry.path().string());
+            }
+        }
+        return left;
+    }
+
+#ifndef _WIN32
+    // Runs `args`, whose destination is the FIFO `pipe` (made here), with a
+    // reader that takes all it is sent: a destination that is no regular
+    // file is written in place, so a failed run's data so far show there.
+    std::string received_through_fifo(const std::vector<std::string>& args, Result& result)
+    {
+        fs::remove(dir / "pipe");
+        if (mkfifo((dir / "pipe").c_str(), 0600) != 0) {
+            ADD_FAILURE() << "cannot make a FIFO";
+            return "";
+        }
+        const pid_t reader = fork();
+        if (reader == 0) {
+            alarm(hang_limit_seconds);
+            std::ifstream pipe(dir / "pipe", std::ios::binary);
+            std::ofstream(dir / "received", std::ios::binary) << pipe.rdbuf();
+            _exit(0);
+        }
+        result = run(args);
+        waitpid(reader, nullptr, 0);
+        std::string received = read_file(dir / "received");
+        fs::remove(dir / "received");
+        fs::remove(dir / "pipe");
+        return received;
+    }
+#endif
 
     // Expects a failed run with `message` behind the banner.
     void expect_failure(const std::vector<std::string>& args, const std::string& message,
@@ -254,7 +356,8 @@ protected:
     }
 
     // A source that a run refuses as malformed: the place and cause it
-    // reports, and the data the partial destination holds behind the header.
+    // reports, and the data that came before the refusal behind the header
+    // (what a destination written in place, a FIFO, receives).
     struct Refusal {
         const char* name;
         std::string source;
@@ -262,14 +365,29 @@ protected:
         std::string data;
     };
 
-    // Runs `options` on the refusal's source as in.s19 into out.sys.
+    // Runs `options` on the refusal's source as in.s19 into out.sys, which
+    // stays as it was with no new file left beside it, and (POSIX) into a
+    // FIFO, which receives the data so far.
     void expect_refusal(const std::vector<std::string>& options, const Refusal& refusal)
     {
+        const std::string old_destination = system_file(8, "old");
         write_file(dir / "in.s19", refusal.source);
+        write_file(dir / "out.sys", old_destination);
         std::vector<std::string> args = options;
         args.insert(args.end(), {"in.s19", "out.sys"});
-        expect_located_failure(args, "Incorrect format of source file!\n", "in.s19:" + refusal.diagnostic + "\n");
-        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(partial_file(8, refusal.data)));
+        const std::string message = "Incorrect format of source file!\n";
+        const std::string diagnostic = "in.s19:" + refusal.diagnostic + "\n";
+        expect_located_failure(args, message, diagnostic);
+        EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(old_destination));
+        EXPECT_EQ(new_files_left(), std::vector<std::string>{});
+#ifndef _WIN32
+        args.back() = "pipe";
+        Result result;
+        const std::string received = received_through_fifo(args, result);
+        EXPECT_EQ(result.out, banner + message);
+        EXPECT_EQ(result.err, diagnostic);
+        EXPECT_EQ(hex(received), hex(partial_file(8, refusal.data)));
+#endif
     }
 
     fs::path dir;
@@ -307,14 +425,18 @@ const std::string fixture_program = std::string(FIXTURE_DIR) + "/program.s19";
 const std::string fixture_program_bin = std::string(FIXTURE_DIR) + "/program.bin";
 const std::string record_aa = "S1040000AA00\r\n";
 
-// Every file under `root` with its bytes, and every directory (as "<dir>"),
-// by its path relative to `root`.
+// Every file under `root` with its bytes, every directory (as "<dir>") and
+// symbolic link (as "<link to TARGET>"), by its path relative to `root`.
 inline std::map<std::string, std::string> snapshot(const fs::path& root)
 {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).generic_string();
-        files[name] = entry.is_directory() ? "<dir>" : entry.is_fifo() ? "<fifo>" : read_file(entry.path());
+        const std::string name = entry.path().lexically_relative(root).generic_string();
+        if (entry.is_symlink()) {
+            files[name] = "<link to " + fs::read_symlink(entry.path()).generic_string() + ">";
+        } else {
+            files[name] = entry.is_directory() ? "<dir>" : entry.is_fifo() ? "<fifo>" : read_file(entry.path());
+        }
     }
     return files;
 }

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// Names as the messages show them, and the form of a cause with no place
+// in the source.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/messages.hpp"
+
+namespace {
+
+using hexsys::messages::printable_name;
+
+TEST(PrintableName, EscapesControlCharactersOnly)
+{
+    struct Row {
+        std::string name;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"in.s19", "in.s19"},
+        {"x\x1B]0;T\a\nfake.c:1:1: error: forged", "x\\x1B]0;T\\x07\\x0Afake.c:1:1: error: forged"},
+        {std::string("a\0b", 3), "a\\x00b"},
+        {"\x1F\x20\x7E\x7F", "\\x1F ~\\x7F"},
+        {"C:\\fw\\prog.s19", "C:\\fw\\prog.s19"},  // a backslash as it is
+        {"\xCE\xA9\xCE\xA9.s19", "\xCE\xA9\xCE\xA9.s19"},  // UTF-8, and every byte from 80 up
+        {"\x80\xFF", "\x80\xFF"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(printable_name(row.name), row.shown) << row.shown;
+    }
+}
+
+TEST(Messages, NamesAreShownEscapedWhereverTheyStand)
+{
+    using hexsys::Error;
+    using hexsys::ErrorKind;
+    const std::string name = "d\x1B.s19";
+    EXPECT_EQ(hexsys::messages::text_of(Error{ErrorKind::cannot_open_source, name}),
+              "Cannot open source file d\\x1B.s19 !\n");
+    EXPECT_EQ(hexsys::messages::text_of(Error{ErrorKind::cannot_open_destination, name}),
+              "Cannot open destination file d\\x1B.s19 !\n");
+    const Error located{ErrorKind::incorrect_format, "", hexsys::Location{2, 3},
+                        hexsys::Cause{hexsys::Reason::no_byte_count, {}}};
+    EXPECT_EQ(hexsys::messages::diagnostic_of(located, name), "d\\x1B.s19:2:3: error: line ends before its byte count\n");
+    const Error refused{ErrorKind::cannot_open_destination, name, {},
+                        hexsys::Cause{hexsys::Reason::destination_is_terminal, {}}};
+    EXPECT_EQ(hexsys::messages::diagnostic_of(refused, "in.s19"),
+              "hexsys: error: d\\x1B.s19: the destination is a terminal, which a binary file would garble; name a "
+              "file\n");
+    EXPECT_EQ(hexsys::messages::diagnostic_of(Error{ErrorKind::error_writing}, "in.s19"), "");
+}
+
+}  // namespace
