@@ -52,12 +52,12 @@ constexpr std::uint32_t startaddr = hexsys::header_size;
 void text_reader(benchmark::State& state)
 {
     const std::string text = records(data_size, 32, "\r\n");
-    std::array<char, hexsys::s1::line_capacity> buffer{};
+    std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
     for (auto _ : state) {
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         hexsys::DosTextStream source(bytes);
-        while (hexsys::read_text_line(buffer.data(), buffer.size(), source).status == hexsys::TextStatus::line) {
+        while (source.read_line(buffer.data(), buffer.size()).status == hexsys::TextStatus::line) {
             benchmark::DoNotOptimize(buffer.data());
         }
     }
@@ -82,7 +82,8 @@ void read_hex(benchmark::State& state)
 BENCHMARK(read_hex);
 
 // Converts `text` into nothing for every iteration of `state`.
-void convert_repeatedly(benchmark::State& state, const std::string& text)
+void convert_repeatedly(benchmark::State& state, const std::string& text,
+                        hexsys::PairDecoder decoder = hexsys::fastest_pair_decoder())
 {
     DiscardingBuffer discard;
     std::ostream output(&discard);
@@ -90,7 +91,7 @@ void convert_repeatedly(benchmark::State& state, const std::string& text)
     for (auto _ : state) {
         std::istringstream input(text);
         hexsys::StreamSource source(input);
-        if (hexsys::convert(source, destination, startaddr)) {
+        if (hexsys::convert(source, destination, startaddr, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder})) {
             state.SkipWithError("conversion failed");
             break;
         }
@@ -112,13 +113,12 @@ BENCHMARK(conversion)->Args({32, 1})->Args({16, 1})->Args({32, 0})->Args({5, 1})
 void conversion_by_decoder(benchmark::State& state)
 {
     const auto decoder = static_cast<hexsys::PairDecoder>(state.range(0));
-    if (!hexsys::use_pair_decoder(decoder)) {
+    if (!hexsys::can_run(decoder)) {
         state.SkipWithError("this decoder cannot run here");
         return;
     }
     const std::string text = records(data_size, 32, "\r\n");
-    convert_repeatedly(state, text);
-    (void)hexsys::use_pair_decoder(hexsys::fastest_pair_decoder());
+    convert_repeatedly(state, text, decoder);
 }
 BENCHMARK(conversion_by_decoder)->Arg(0)->Arg(1)->Arg(2);
 

@@ -56,6 +56,7 @@ endif()
 include(ExternalProject)
 set(module_build ${PROJECT_BINARY_DIR}/wasm)
 set(module ${module_build}/web/hexsys.wasm)
+set(module_layout ${module_build}/web/module_layout.js)
 ExternalProject_Add(web_module
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${module_build}
@@ -65,15 +66,15 @@ ExternalProject_Add(web_module
     -DCMAKE_BUILD_TYPE=Release -DHEXSYS_BUILD_TESTS=OFF -DHEXSYS_WERROR=${HEXSYS_WERROR}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${module})
+  BUILD_BYPRODUCTS ${module} ${module_layout})
 
 file(GLOB page_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/web/*.js ${PROJECT_SOURCE_DIR}/web/*.mjs
      ${PROJECT_SOURCE_DIR}/web/*.html ${PROJECT_SOURCE_DIR}/web/*.css)
 set(HEXSYS_WEB_PAGE_FOLDER ${PROJECT_BINARY_DIR}/web)
 set(HEXSYS_WEB_PAGE_FILE ${PROJECT_BINARY_DIR}/hexsys.html)
 add_custom_command(OUTPUT ${HEXSYS_WEB_PAGE_FILE} ${HEXSYS_WEB_PAGE_FOLDER}/index.html
-  COMMAND ${HEXSYS_NODE} ${PROJECT_SOURCE_DIR}/web/build_page.mjs ${module} ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}
-  DEPENDS web_module ${module} ${page_sources}
+  COMMAND ${HEXSYS_NODE} ${PROJECT_SOURCE_DIR}/web/build_page.mjs ${module} ${module_layout} ${PROJECT_VERSION} ${PROJECT_BINARY_DIR}
+  DEPENDS web_module ${module} ${module_layout} ${page_sources}
   COMMENT "Making the browser page")
 add_custom_target(web_page ALL DEPENDS ${HEXSYS_WEB_PAGE_FILE} ${HEXSYS_WEB_PAGE_FOLDER}/index.html)
 

@@ -34,7 +34,7 @@ void check_reader(const std::string& raw, std::size_t capacity, bool fail_at_end
     hexsys::TextStatus last = hexsys::TextStatus::line;
     while (last == hexsys::TextStatus::line) {
         const std::vector<char> before = buffer;
-        const hexsys::TextLine part = hexsys::read_text_line(buffer.data(), capacity, stream);
+        const hexsys::TextLine part = stream.read_line(buffer.data(), capacity);
         last = part.status;
         if (last != hexsys::TextStatus::line) {
             // After a read error the buffer may hold some of a part, which
@@ -52,7 +52,7 @@ void check_reader(const std::string& raw, std::size_t capacity, bool fail_at_end
               "a part stops at its line feed");
         parts.push_back(text);
     }
-    const hexsys::TextStatus again = hexsys::read_text_line(buffer.data(), capacity, stream).status;
+    const hexsys::TextStatus again = stream.read_line(buffer.data(), capacity).status;
     check(again == last, "the end, or the error, is reported again");
 
     const std::vector<std::string> expected =

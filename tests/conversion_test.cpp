@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstddef>
 #include <cstdint>
 #include <ios>
 #include <optional>
@@ -11,9 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_line.hpp"
 #include "core/conversion.hpp"
+#include "core/start_address.hpp"
 #include "support/ending.hpp"
+#include "support/reference_model.hpp"
 #include "support/every_decoder.hpp"
 #include "support/stream_io.hpp"
 #include "failing_source.hpp"
@@ -47,7 +50,7 @@ bool operator==(const Conversion& first, const Conversion& second)
 Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsys::default_startaddr,
                         std::size_t read_size = hexsys::source_block_size)
 {
-    return hexsys_test::alike_with_every_pair_decoder([&] {
+    return hexsys_test::alike_with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         hexsys::DosTextStream source(bytes, read_size);
@@ -55,7 +58,7 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
         hexsys::StreamSink destination(output);
         hexsys::SystemFileWriter writer(destination, startaddr);
         Conversion run;
-        run.outcome = hexsys::convert(source, writer);
+        run.outcome = hexsys::convert(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder});
         run.output = output.str();
         return run;
     });
@@ -65,13 +68,14 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
 // at a time, with every decoder: all must give the same.
 Conversion convert_until_read_error(const std::string& before_error)
 {
-    return hexsys_test::alike_with_every_pair_decoder([&] {
+    return hexsys_test::alike_with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
         hexsys_test::FailingSource failing(before_error);
         hexsys::DosTextStream source(failing, 1);
         std::ostringstream output;
         hexsys::StreamSink destination(output);
         hexsys::SystemFileWriter writer(destination, 8);
-        return Conversion{hexsys::convert(source, writer), output.str()};
+        return Conversion{hexsys::convert(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder}),
+                          output.str()};
     });
 }
 
@@ -297,6 +301,10 @@ INSTANTIATE_TEST_SUITE_P(LongLines, ConvertGood, testing::ValuesIn(long_line_cas
 const BadCase long_bad_cases[] = {
     {"SeventyNineCharacters", good_line_aa + std::string(s1_record(0, std::string(34, '\x5A'))).insert(78, "0"),
      "\xAA"},
+    // 79 characters whose last is a control character next to a carriage
+    // return, which is no carriage return: a long line, and no record.
+    {"SeventyNineEndingInFormFeed", good_line_aa + "S1050000AABB" + std::string(66, 'x') + "\x0c\n", "\xAA"},
+    {"SeventyNineEndingInShiftOut", good_line_aa + "S1050000AABB" + std::string(66, 'x') + "\x0e\n", "\xAA"},
     {"OneDigitTooMany", good_line_aa + std::string(record64).insert(138, "0"), "\xAA"},
     {"OneDigitTooFew", good_line_aa + std::string(record64).erase(137, 1), "\xAA"},
     {"FiveHundredFifteenCharacters", good_line_aa + std::string(record252).insert(514, "0"), "\xAA"},
@@ -342,19 +350,6 @@ TEST(Convert, LongLineIsRefusedWithoutReadingOn)
     }
 }
 
-// Called directly on a line longer than a short line, the decoder must
-// refuse a count whose data would not fit, not write past its bytes: 36 data
-// bytes need 80 characters.
-TEST(DecodeS1Record, RefusesMoreDataThanALineHolds)
-{
-    const std::string line = "S1270000" + std::string(600, 'A');
-    EXPECT_FALSE(hexsys::decode_s1_record(line.c_str(), line.size()));
-    const std::string fits = "S1260000" + std::string(70, 'A') + "00";
-    const auto decoded = hexsys::decode_s1_record(fits.c_str(), fits.size());
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->count, 35U);
-}
-
 // A read error is reported as such wherever it strikes, also inside a line:
 // what was read of that line is no line. Reading a byte at a time hands the
 // reader every byte in front of the error.
@@ -376,6 +371,41 @@ TEST(Convert, ReadErrorIsReported)
         const Conversion run = convert_until_read_error(c.before_error);
         EXPECT_EQ(ending_of(run.outcome), hexsys::ErrorKind::error_reading) << c.name;
         EXPECT_EQ(hex(run.output), hex(partial_file(8, c.data_before))) << c.name;
+        // The library knows no system error: the caller adds it, and a
+        // caller that cannot shows the cause without one.
+        ASSERT_TRUE(run.outcome) << c.name;
+        EXPECT_EQ(run.outcome->cause.reason, hexsys::Reason::read_failed) << c.name;
+        EXPECT_EQ(run.outcome->cause.values, (std::array<std::uint64_t, 2>{0, 0})) << c.name;
+    }
+}
+
+// The longest short line, as the last line of the text without a line feed,
+// keeps the short-line rules: what stands behind its record is not looked at.
+TEST(Convert, LongestShortLineAtTheEndKeepsTheShortLineRules)
+{
+    const std::string last = "S1050000AABB" + std::string(hexsys::s1::max_short_line_length - 12, 'x');
+    ASSERT_EQ(last.size(), hexsys::s1::max_short_line_length);
+    const Conversion run = convert_text(good_line_aa + last);
+    EXPECT_EQ(ending_of(run.outcome), success);
+    EXPECT_EQ(hex(run.output), hex(system_file(8, "\xAA\xAA\xBB")));
+}
+
+// The entry point that takes the rules alone holds the source to them.
+TEST(Convert, TheRulesAloneAreHeldToo)
+{
+    for (const hexsys::Rules rules : {hexsys::Rules::lenient, hexsys::Rules::strict}) {
+        std::istringstream input(good_line_aa);
+        hexsys::StreamSource source(input);
+        std::ostringstream output;
+        hexsys::StreamSink destination(output);
+        const Outcome outcome = hexsys::convert(source, destination, 8, rules);
+        if (rules == hexsys::Rules::strict) {
+            ASSERT_TRUE(outcome);
+            EXPECT_EQ(outcome->cause.reason, hexsys::Reason::checksum);  // AA 00 sums to 0xAE
+        } else {
+            EXPECT_FALSE(outcome);
+            EXPECT_EQ(hex(output.str()), hex(system_file(8, "\xAA")));
+        }
     }
 }
 
@@ -390,6 +420,8 @@ const GoodCase awkward_line_cases[] = {
     {"CrBeforeType", "S\r1040000AA00\n", "\xAA"},
     // A blank in front of a field lets the field run on into the next one.
     {"BlankField", "S1050000 ABB00\n", "\xAB\xBB"},
+    // A record that ends right behind its address, and the line behind it.
+    {"LineEndRightBehindTheAddress", "S1030000\n" "S1040000AA00\n", "\xAA"},
     // 78 characters, CR and LF: 80 bytes in the source, a short line.
     {"LongestRecordWithCrLf", s1_record(0, std::string(34, '\x5A')).insert(78, "\r"),
      std::string(34, '\x5A')},
@@ -441,8 +473,8 @@ void expect_every_character_agrees(const std::string& record, std::size_t first,
 }
 
 // Whatever character stands in a field, converting a record gives what the
-// record decoder makes of it: the same data, or a refusal.
-TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
+// reference model's short-line rule makes of it: the same data, or a refusal.
+TEST(Convert, AgreesWithTheShortLineRuleOnEveryCharacter)
 {
     const std::string records[] = {
         s1_record(0x1234, "\x01\x02\x03"),
@@ -452,32 +484,17 @@ TEST(Convert, AgreesWithRecordDecoderOnEveryCharacter)
     };
     for (const std::string& record : records) {
         expect_every_character_agrees(record, 2, [](const std::string& line) -> std::optional<std::string> {
-            const auto decoded = hexsys::decode_s1_record(line.c_str(), line.size());
-            if (!decoded) {
-                return std::nullopt;
-            }
-            return std::string(decoded->bytes.begin(), decoded->bytes.begin() + decoded->count);
+            return hexsys_model::model_short_record(line);
         });
     }
 }
 
-// The long-line rule, written plainly: the data of the long line `line` (its
-// line feed included), or nothing when it is no record of hex digit pairs.
+// The long-line rule of the reference model: the data of the long line
+// `line` (its line feed included), or nothing when it is no record of hex
+// digit pairs.
 std::optional<std::string> long_line_data(const std::string& line)
 {
-    const std::string text = unended(line);
-    const bool all_hex = std::all_of(text.begin() + 2, text.end(), [](char c) {
-        return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-    });
-    if (text[0] != 'S' || text[1] < '0' || text[1] > '9' || !all_hex
-        || text.size() != 4 + 2 * std::stoul(text.substr(2, 2), nullptr, 16)) {
-        return std::nullopt;
-    }
-    std::string data;
-    for (std::size_t position = 8; text[1] == '1' && position + 2 < text.size(); position += 2) {
-        data += static_cast<char>(std::stoul(text.substr(position, 2), nullptr, 16));
-    }
-    return data;
+    return hexsys_model::model_long_record(unended(line));
 }
 
 // Whatever character stands anywhere in a long record, converting it gives
@@ -561,7 +578,7 @@ TEST(Convert, BlockBoundaryNeverChangesTheResult)
 TEST(Convert, SmallReadsNeverChangeTheResult)
 {
     std::vector<std::size_t> read_sizes;
-    for (std::size_t read_size = 0; read_size <= hexsys::s1::line_capacity + 17; ++read_size) {
+    for (std::size_t read_size = 0; read_size <= (hexsys::s1::max_short_line_length + 2) + 17; ++read_size) {
         read_sizes.push_back(read_size);
     }
     read_sizes.insert(read_sizes.end(), {138, 139, 140, 141, 255, 256, 513, 514, 515, 516, 517});
@@ -594,7 +611,7 @@ std::string outcome_text(const Outcome& outcome, std::uint64_t lines_in_front = 
 // through the general path.
 Conversion convert_by(hexsys::Rules rules, const std::string& text, std::size_t read_size = hexsys::source_block_size)
 {
-    const auto convert_once = [&] {
+    const auto convert_once = [&](hexsys::PairDecoder decoder) {
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         hexsys::DosTextStream source(bytes, read_size);
@@ -602,16 +619,16 @@ Conversion convert_by(hexsys::Rules rules, const std::string& text, std::size_t 
         hexsys::StreamSink destination(output);
         hexsys::SystemFileWriter writer(destination, hexsys::default_startaddr);
         Conversion run;
-        run.outcome = hexsys::convert(source, writer, rules);
+        run.outcome = hexsys::convert(source, writer, hexsys::ConvertOptions{rules, decoder});
         run.output = output.str();
         return run;
     };
     if (read_size == 1) {
-        return convert_once();  // no decoder is ever used
+        return convert_once(hexsys::PairDecoder::portable);  // no decoder is ever used
     }
     std::optional<Conversion> first;
     hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
-        const Conversion run = convert_once();
+        const Conversion run = convert_once(decoder);
         if (!first) {
             first = run;
         } else {
@@ -704,6 +721,20 @@ TEST(ConvertStrictly, FastPathAgreesWithGeneralPathOnEveryCharacter)
 
 // Each data record must start where the one before ended, whatever its
 // length, odd or even; one without data moves nothing.
+// A record that ends exactly where the text ends, with no line end, in a
+// block shorter than the one before: what the block held behind it before
+// (here a line feed) is no part of the text.
+TEST(ConvertStrictly, LastRecordWithoutALineEndAtTheEndOfAShortBlock)
+{
+    const std::string first = "S1050000AABB95\n";
+    const std::string text = first + "S1050002CCDD4F";
+    const Conversion run = convert_by(hexsys::Rules::strict, text, first.size());
+    ASSERT_TRUE(run.outcome);
+    EXPECT_EQ(run.outcome->cause.reason, hexsys::Reason::no_termination);
+    EXPECT_EQ(run.outcome->location.line, 2U);
+    EXPECT_EQ(hex(run.output), hex(partial_file(8, "\xAA\xBB\xCC\xDD")));
+}
+
 TEST(ConvertStrictly, RecordsOfAnyLengthFollowOneAnother)
 {
     const std::string text = s1_record(0, "\x01") + s1_record(1, "\x02\x03\x04") + s1_record(0x50, "")
@@ -745,7 +776,7 @@ TEST(ConvertStrictly, BlocksNeverChangeOutcomeOrPlace)
 {
     for (const std::string& source : strict_sources) {
         const Conversion alone = convert_by(hexsys::Rules::strict, source, 1);
-        for (std::size_t before = 0; before <= 2 * hexsys::s1::line_capacity; before += 3) {
+        for (std::size_t before = 0; before <= 2 * (hexsys::s1::max_short_line_length + 2); before += 3) {
             const std::string filler = strict_filler(hexsys::source_block_size - before);
             ASSERT_EQ(filler.size(), hexsys::source_block_size - before);
             const auto filler_lines = static_cast<std::uint64_t>(std::count(filler.begin(), filler.end(), '\n'));
@@ -753,7 +784,7 @@ TEST(ConvertStrictly, BlocksNeverChangeOutcomeOrPlace)
             ASSERT_EQ(outcome_text(run.outcome, filler_lines), outcome_text(alone.outcome)) << source << before;
             ASSERT_EQ(hex(run.output), hex(alone.output)) << source << before;
         }
-        for (std::size_t read_size = 2; read_size <= hexsys::s1::line_capacity + 17; read_size += 5) {
+        for (std::size_t read_size = 2; read_size <= (hexsys::s1::max_short_line_length + 2) + 17; read_size += 5) {
             const Conversion run = convert_by(hexsys::Rules::strict, source, read_size);
             ASSERT_EQ(outcome_text(run.outcome), outcome_text(alone.outcome)) << source << read_size;
             ASSERT_EQ(hex(run.output), hex(alone.output)) << source << read_size;
@@ -767,7 +798,7 @@ TEST(Convert, BlocksNeverChangeThePlaceOfAnError)
     for (const BadCase& c : bad_cases) {
         const Conversion alone = convert_by(hexsys::Rules::lenient, c.input, 1);
         ASSERT_NE(alone.outcome->location.line, 0U) << c.name;
-        for (std::size_t before = 0; before <= 2 * hexsys::s1::line_capacity; before += 7) {
+        for (std::size_t before = 0; before <= 2 * (hexsys::s1::max_short_line_length + 2); before += 7) {
             const std::string filler = strict_filler(hexsys::source_block_size - before);
             const auto filler_lines = static_cast<std::uint64_t>(std::count(filler.begin(), filler.end(), '\n'));
             const Conversion run = convert_by(hexsys::Rules::lenient, filler + c.input);

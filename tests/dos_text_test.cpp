@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <ios>
 #include <sstream>
 #include <string>
@@ -24,13 +25,13 @@ struct Reading {
     TextStatus last = TextStatus::line;
 };
 
-Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = hexsys::s1::line_capacity)
+Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = (hexsys::s1::max_short_line_length + 2))
 {
     DosTextStream stream(bytes);
     std::vector<char> buffer(capacity, '#');
     Reading reading;
     for (;;) {
-        const auto part = hexsys::read_text_line(buffer.data(), capacity, stream);
+        const auto part = stream.read_line(buffer.data(), capacity);
         if (part.status != TextStatus::line) {
             reading.last = part.status;
             return reading;
@@ -72,6 +73,10 @@ const TextCase text_cases[] = {
     {"Line79InTwoParts", chars79 + "\n", {chars79, "\n"}},
     {"LongLineInPartsOf79", std::string(160, 'z'), {std::string(79, 'z'), std::string(79, 'z'), "zz"}},
     {"CrNotCounted", "\r" + chars78 + "\r\r\n", {chars78 + "\n"}},
+    {"Utf8MarkSkipped", "\xEF\xBB\xBFS1\n", {"S1\n"}},
+    {"Utf8MarkAlone", "\xEF\xBB\xBF", {}},
+    {"Utf8MarkOnlyAtTheStart", "S1\n\xEF\xBB\xBFS9\n", {"S1\n", "\xEF\xBB\xBFS9\n"}},
+    {"PartOfAMarkPasses", "\xEF\xBB" "A\n", {"\xEF\xBB" "A\n"}},
 };
 
 void PrintTo(const TextCase& c, std::ostream* os)
@@ -96,12 +101,40 @@ TEST(TextReader, EndOfTextLeavesBufferUntouched)
     std::istringstream input("A");
     hexsys::StreamSource bytes(input);
     DosTextStream stream(bytes);
-    std::array<char, hexsys::s1::line_capacity> buffer{};
-    ASSERT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::line);
+    std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
+    ASSERT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::line);
     buffer.fill('#');
-    EXPECT_EQ(hexsys::read_text_line(buffer.data(), buffer.size(), stream).status, TextStatus::end_of_text);
+    EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::end_of_text);
     EXPECT_EQ(buffer[0], '#');
     EXPECT_EQ(buffer[1], '#');
+}
+
+// A UTF-8 byte-order mark at the start is skipped whatever the reads that
+// bring it, and line 1's columns do not count it; the first bytes of the
+// source, where a mark stands, stay at hand for telling a refused file's
+// kind.
+TEST(TextReader, SkipsAUtf8MarkAndKeepsTheFirstBytes)
+{
+    const std::string text = "\xEF\xBB\xBF" "A\rB\n";
+    for (const std::size_t read_size : {1, 2, 3, 4, 64}) {
+        SCOPED_TRACE(read_size);
+        std::istringstream input(text);
+        hexsys::StreamSource bytes(input);
+        DosTextStream stream(bytes, read_size);
+        std::array<char, 8> buffer{};
+        const auto line = stream.read_line(buffer.data(), buffer.size());
+        ASSERT_EQ(line.status, TextStatus::line);
+        EXPECT_EQ(std::string(buffer.data(), line.length), "AB\n");
+        EXPECT_EQ(stream.column_of(1), 3U);
+        EXPECT_TRUE(stream.return_dropped_in_front_of(1));
+        EXPECT_FALSE(stream.return_dropped_in_front_of(0));
+        EXPECT_EQ(stream.text_start(), "\xEF\xBB\xBF" "A");
+    }
+    std::istringstream wide(std::string("\xFF\xFE" "S", 3));
+    hexsys::StreamSource wide_bytes(wide);
+    DosTextStream wide_stream(wide_bytes);
+    (void)wide_stream.buffered();
+    EXPECT_EQ(wide_stream.text_start(), "\xFF\xFE" "S");
 }
 
 // The source is read in large blocks: lines, a CR LF pair and a Ctrl-Z that
@@ -137,8 +170,8 @@ TEST(TextReader, TellsLineAndColumnAsInTheFile)
         std::istringstream input(text);
         hexsys::StreamSource bytes(input);
         DosTextStream stream(bytes, read_size);
-        std::array<char, hexsys::s1::line_capacity> buffer{};
-        const auto read_line = [&] { return hexsys::read_text_line(buffer.data(), buffer.size(), stream); };
+        std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
+        const auto read_line = [&] { return stream.read_line(buffer.data(), buffer.size()); };
         ASSERT_EQ(read_line().length, 3U);  // "S9\n"
         EXPECT_EQ(stream.line_number(), 1U);
         EXPECT_EQ(stream.column_of(2), 4U);  // the line feed, behind the carriage return
@@ -178,11 +211,58 @@ TEST(TextReader, TellsLineAndColumnAsInTheFile)
     }
 }
 
+// A line longer than any record with a carriage return in front of every
+// character (two in front of the first), read whole or in parts: every
+// position up to the last one located keeps its exact column.
+TEST(TextReader, LocatesEveryPositionOfALongLineFullOfCarriageReturns)
+{
+    constexpr std::size_t characters = hexsys::max_located_position + 100;
+    std::string text = "\r";
+    for (std::size_t n = 0; n < characters; ++n) {
+        text += "\rX";
+    }
+    text += "\n";
+    for (const std::size_t capacity : {2 * characters, std::size_t{80}}) {
+        SCOPED_TRACE(capacity);
+        std::istringstream input(text);
+        hexsys::StreamSource bytes(input);
+        DosTextStream stream(bytes);
+        std::vector<char> buffer(capacity);
+        std::size_t delivered = 0;
+        while (delivered < characters + 1) {
+            const auto part = stream.read_line(buffer.data(), buffer.size());
+            ASSERT_EQ(part.status, TextStatus::line);
+            delivered += part.length;
+        }
+        ASSERT_EQ(stream.line_length(), characters + 1);
+        for (std::uint64_t position = 0; position <= hexsys::max_located_position; ++position) {
+            // In the file, character `position` stands behind 2 + position
+            // carriage returns and `position` characters.
+            ASSERT_EQ(stream.column_of(position), 2 * position + 3) << position;
+            ASSERT_EQ(stream.column_behind(position), position == 0 ? 1 : 2 * position + 2) << position;
+        }
+    }
+}
+
 TEST(TextReader, ReadErrorIsNotEndOfText)
 {
     hexsys_test::FailingSource source("S9030000FC\n");
     const Reading reading = read_all(source);
     EXPECT_EQ(reading.last, TextStatus::read_error);
+}
+
+// A source that failed is not asked again: a terminal or a pipe would wait
+// for more input, a disk would be asked for the bad block once more.
+TEST(TextReader, ReadErrorIsReportedAgainWithoutReadingAgain)
+{
+    hexsys_test::FailingSource source("");
+    DosTextStream stream(source);
+    std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_TRUE(stream.buffered().empty());
+        EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::read_error);
+    }
+    EXPECT_EQ(source.reads(), 1);
 }
 
 }  // namespace

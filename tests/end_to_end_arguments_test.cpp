@@ -57,7 +57,9 @@ TEST_F(EndToEnd, DefaultsAndStartAddress)
         const Result third_name = run(slash_start);
         ASSERT_EQ(third_name.status, 0);
         EXPECT_EQ(third_name.err,
-                  "hexsys: warning: ignored is ignored: only a source and a destination are taken\n");
+                  "hexsys: warning: ignored is ignored: only a source and a destination are taken\n"
+                  "in.s19:1:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut "
+                  "short\n");
         EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(0x20, "\xBB\xCC")));
     }
     skip_if_rows_left_out();

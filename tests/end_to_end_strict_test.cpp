@@ -15,17 +15,23 @@ namespace {
 TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
 {
     const std::string incorrect = "Incorrect format of source file!\n";
+    // A record of 16 bytes, 00 to 0F, at 0000; an S0 record of 74 data
+    // bytes of 44, a line of 158 characters.
+    const std::string record_r = "S1130000000102030405060708090A0B0C0D0E0F74";
+    const std::string data_r("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F", 16);
+    const std::string s0_record_74 = "S04D0000" + std::string(148, '4') + "0A\n";
     const Refusal rows[] = {
         {"EmptyLine", record_aa + "S9030000FC\r\n\r\n", "3:1: error: empty line", "\xAA"},
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
         {"NotAHexDigit", "S1060000BBG0CC00\n", "1:11: error: 'G' is not a hex digit", ""},
-        {"NoPrintableCharacter", std::string("S1060000BB\0CC00\n", 16), "1:11: error: '\\x00' is not a hex digit", ""},
+        {"NoPrintableCharacter", std::string("S1060000BB\0CC00\n", 16),
+         "1:11: error: the file is not text: it holds the control character '\\x00'", ""},
         {"NoByteCount", record_aa + "S1\r\n", "2:3: error: line ends before its byte count", "\xAA"},
         {"DataPastLine", "S1130000" "0102030405060708090A0B\n",
-         "1:31: error: byte count 13 asks for 16 data bytes, the line holds 11", ""},
+         "1:31: error: byte count 13 needs 38 characters, the line has 26", ""},
         // Columns count the characters as they stand in the file.
         {"ColumnsCountCarriageReturns", "S1\r060000BB\rG0CC00\r\n", "1:13: error: 'G' is not a hex digit", ""},
-        {"CutShortOnLastLine", record_aa + "S1050000BB", "2:11: error: byte count 05 asks for 2 data bytes, the line holds 1",
+        {"CutShortOnLastLine", record_aa + "S1050000BB", "2:11: error: byte count 05 needs 10 characters, the line has 6",
          "\xAA"},
         // A line of more than 78 characters must be exactly one record.
         {"LongLineNoRecordType", record_aa + "SX" + std::string(80, '0') + "\n", "2:2: error: 'X' is not a record type",
@@ -44,11 +50,60 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         // Two records that end in CR alone are one line of 100 characters.
         {"LinesEndingInCrAlone",
          record_aa + s1_record(0x10, std::string(20, '\x11')).replace(50, 1, "\r") + s1_record(0x24, std::string(20, '\x22')),
-         "2:51: error: byte count 17 needs 46 characters, the line has more", "\xAA"},
+         "2:52: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", "\xAA"},
+        {"LeadingBlankOnFirstLine", " S9030000FC\n", "1:1: error: line does not begin with S", ""},
+        {"EmptyLineBetweenRecords", record_r + "\n" + "\n" + "S9030000FC\n", "2:1: error: empty line", data_r},
+        {"CountWithoutData", "S106\n", "1:5: error: byte count 06 needs 12 characters, the line has 0", ""},
+        {"TypeOnly", "S1\n", "1:3: error: line ends before its byte count", ""},
+        {"TypeOnlyNoLineFeed", "S1", "1:3: error: line ends before its byte count", ""},
+        // A sign counts toward the count's two characters; the fault is behind it.
+        {"CountMinusThenNotHex", "S1-Z0000BB\n", "1:4: error: 'Z' is not a hex digit", ""},
+        {"CountPlusThenNotHex", "S1+Z0000BB\n", "1:4: error: 'Z' is not a hex digit", ""},
+        {"CountFirstDigitNotHex", "S1Z00000BB00\n", "1:3: error: 'Z' is not a hex digit", ""},
+        {"CountNotHex", "S1ZZ0000BB00\n", "1:3: error: 'Z' is not a hex digit", ""},
+        {"LastDataFieldNotHex", "S1050000BBGC\n", "1:11: error: 'G' is not a hex digit", ""},
+        {"LastDataFieldHalf", "S1050000AAB\n", "1:12: error: byte count 05 needs 10 characters, the line has 7", ""},
+        // Each data field is read as read_hex reads it: "A-" is the digit A,
+        // the blank of " G" is skipped and the G is at fault, "-5" is a digit
+        // and its sign.
+        {"BlankBeforeNotHex", "S1060000A- GCC00\n", "1:12: error: 'G' is not a hex digit", ""},
+        {"SignedFieldThenNotHex", "S1060000-5G0CC00\n", "1:11: error: 'G' is not a hex digit", ""},
+        // Two blanks at the end of the file: the field is blank from its first character.
+        {"BlankFieldAtEndOfFile", "S1050000BB  ", "1:11: error: ' ' is not a hex digit", ""},
+        {"CarriageReturnsInsideLines", "S\r9\r0\r30000FC\n\rTXY\rZ\n", "2:2: error: line does not begin with S", ""},
+        {"ManyCarriageReturnsBeforeFault", std::string(1100, '\r') + "X\n", "1:1101: error: line does not begin with S",
+         ""},
+        {"AfterLongestRecordLine", s0_record_74 + "S1\n", "2:3: error: line ends before its byte count", ""},
     };
     for (const Refusal& row : rows) {
         SCOPED_TRACE(row.name);
         expect_refusal({}, row);
+    }
+    // Sources refused in both modes: under --strict, the strict record rules
+    // give the place and cause.
+    const Refusal strict_rows[] = {
+        {"LeadingBlankOnFirstLine", " S9030000FC\n", "1:1: error: line does not begin with S", ""},
+        {"EmptyLineBetweenRecords", record_r + "\n" + "\n" + "S9030000FC\n", "2:1: error: empty line", data_r},
+        {"CountWithoutData", "S106\n", "1:5: error: byte count 06 needs 12 characters, the line has 0", ""},
+        {"TypeOnly", "S1\n", "1:3: error: line ends before its byte count", ""},
+        {"TypeOnlyNoLineFeed", "S1", "1:3: error: line ends before its byte count", ""},
+        {"CountMinusThenNotHex", "S1-Z0000BB\n", "1:3: error: '-' is not a hex digit", ""},
+        {"CountPlusThenNotHex", "S1+Z0000BB\n", "1:3: error: '+' is not a hex digit", ""},
+        {"CountFirstDigitNotHex", "S1Z00000BB00\n", "1:3: error: 'Z' is not a hex digit", ""},
+        {"CountNotHex", "S1ZZ0000BB00\n", "1:3: error: 'Z' is not a hex digit", ""},
+        {"LastDataFieldNotHex", "S1050000BBGC\n", "1:11: error: 'G' is not a hex digit", ""},
+        {"LastDataFieldHalf", "S1050000AAB\n", "1:12: error: byte count 05 needs 10 characters, the line has 7", ""},
+        {"BlankBeforeNotHex", "S1060000A- GCC00\n", "1:10: error: '-' is not a hex digit", ""},
+        {"SignedFieldThenNotHex", "S1060000-5G0CC00\n", "1:9: error: '-' is not a hex digit", ""},
+        {"BlankFieldAtEndOfFile", "S1050000BB  ", "1:11: error: ' ' is not a hex digit", ""},
+        {"CarriageReturnsInsideLines", "S\r9\r0\r30000FC\n\rTXY\rZ\n", "2:2: error: line does not begin with S", ""},
+        {"ManyCarriageReturnsBeforeFault", std::string(1100, '\r') + "X\n", "1:1101: error: line does not begin with S",
+         ""},
+        {"AfterLongestRecordLine", s0_record_74 + "S1\n", "2:3: error: line ends before its byte count", ""},
+    };
+    for (const Refusal& row : strict_rows) {
+        SCOPED_TRACE(row.name);
+        expect_refusal({"--strict"}, row);
     }
     // Standard input is "-".
     write_file(dir / "in.s19", "S1\n");
@@ -98,6 +153,12 @@ TEST_F(EndToEnd, StrictChecksEveryRecord)
         {"NoTermination", first + s1_record(0x10, "\x01"),
          "2:1: error: the file ends without a termination record (S7, S8 or S9)", data16 + "\x01"},
         {"EmptySource", "", "1:1: error: the file ends without a termination record (S7, S8 or S9)", ""},
+        // The column is the record's end, where the carriage return stands.
+        {"LongRecordBehindCarriageReturn", first + "S1060010010203E3\r00\n" + s9,
+         "2:17: error: byte count 06 needs 12 characters, the line has more", data16},
+        {"CountCutShort", "S10\n", "1:4: error: line ends before its byte count", ""},
+        {"OverlapByTheWholeRecord", s1_record(0x10, data16) + "S1040010AA41\n" + s9,
+         "2:5: error: overlap: the record begins at 0010, the previous one ended at 0020", data16},
     };
     for (const Refusal& row : rows) {
         SCOPED_TRACE(row.name);

@@ -3,6 +3,8 @@
 // one table of sources and arguments, each row with the exact standard
 // output, standard error and status of the built hexsys binary and the
 // bytes it leaves in the destination.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 
 #include "support/end_to_end.hpp"
@@ -27,6 +29,46 @@ struct WarningRow {
     std::string destination = "out.sys";
     std::string folder = "";  // made in the run's directory first
 };
+
+// A toolchain fixture (tests/fixtures/toolchain/make-fixtures.sh): its
+// source, or its system file, objcopy's reading of the source packed in
+// file order.
+std::string toolchain_source(const std::string& name)
+{
+    return read_file(std::string(FIXTURE_DIR) + "/toolchain/" + name + ".s19");
+}
+std::string toolchain_result(const std::string& name)
+{
+    return read_file(std::string(FIXTURE_DIR) + "/toolchain/" + name + ".sys");
+}
+
+// S1 records that do not follow on: a gap twice, an overlap, a step back.
+const std::string steps_source = s1_record(0x100, "\x01\x02") + s1_record(0x400, "\x03") + s1_record(0x410, "\x04")
+                                 + s1_record(0x410, "\x05") + s1_record(0, "\x06") + "S9030000FC\n";
+
+// Four records of 16 bytes whose lines end in a carriage return alone.
+std::string cr_only_source()
+{
+    std::string text;
+    for (std::uint16_t address = 0; address < 0x40; address += 0x10) {
+        text += s1_record(address, std::string(16, '\x11'));
+    }
+    text += "S9030000FC\n";
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
+// `text` as UTF-16 little-endian with its byte-order mark, as PowerShell
+// 5.1's ">" writes it.
+std::string utf16le(const std::string& text)
+{
+    std::string wide = "\xFF\xFE";
+    for (const char c : text) {
+        wide += c;
+        wide += '\0';
+    }
+    return wide;
+}
 
 const WarningRow warning_rows[] = {
     // The command line.
@@ -65,6 +107,82 @@ const WarningRow warning_rows[] = {
            "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
            "Options -h, -H and -? displays this text.\n",
      "", std::nullopt},
+    // The records: data that plays no part, S1 records that do not follow
+    // on, no termination record. The toolchain fixtures' system files are
+    // objcopy's reading of them, packed in file order.
+    {"NaiveLinkAtS3Addresses", toolchain_source("naive-s3"), {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:2:2: warning: 38 S3 data records are not converted; only S1 data is\n", toolchain_result("naive-s3")},
+    {"NaiveLinkStrictly", toolchain_source("naive-s3"), {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:2:2: error: S3 record holds 16 data bytes; the system file takes data from S1 records only\n",
+     std::nullopt},
+    {"GapProgram", toolchain_source("gap"), {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:7:5: warning: gap: the record begins at 1100, the previous one ended at 104C; the data is packed in "
+     "file order\n",
+     toolchain_result("gap")},
+    {"GapProgramStrictly", toolchain_source("gap"), {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:7:5: error: gap: the record begins at 1100, the previous one ended at 104C\n",
+     std::nullopt},
+    {"GapProgramQuietly", toolchain_source("gap"), {"--quiet", "in.s19", "out.sys"}, 0, "", "",
+     toolchain_result("gap")},
+    {"EachStepOnceWithTheOthersCounted", steps_source, {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:2:5: warning: gap: the record begins at 0400, the previous one ended at 0102; the data is packed in "
+     "file order (and 1 more)\n"
+     "in.s19:4:5: warning: overlap: the record begins at 0410, the previous one ended at 0411; the data is "
+     "packed in file order\n"
+     "in.s19:5:5: warning: step back: the record begins at 0000, the previous one began at 0410; the data is "
+     "packed in file order\n",
+     system_file(8, "\x01\x02\x03\x04\x05\x06")},
+    {"StepsStrictly", steps_source, {"--strict", "in.s19", "out.sys"}, 1, banner + "Incorrect format of source file!\n",
+     "in.s19:2:5: error: gap: the record begins at 0400, the previous one ended at 0102\n",
+     std::nullopt},
+    {"DataInS2AndS3", "S2050100000AEF\n" + s1_record(0, "\xAA") + "S306000200000BEC\nS804000000FB\n",
+     {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:1:2: warning: 2 S2 and S3 data records are not converted; only S1 data is\n", system_file(8, "\xAA")},
+    {"CutShort", s1_record(0, "\xAA") + "S1040001BB", {"in.s19", "out.sys", "x"}, 0, banner,
+     "hexsys: warning: x is ignored: only a source and a destination are taken\n"
+     "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n",
+     system_file(8, "\xAA\xBB")},
+    {"CutShortStrictly", s1_record(0, "\xAA") + "S1040001BB", {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:2:11: error: byte count 04 needs 8 characters, the line has 6\n",
+     std::nullopt},
+    {"EmptySourceGivesNone", "", {"in.s19", "out.sys"}, 0, banner, "", system_file(8, "")},
+    // Causes that tell what the file is.
+    {"Utf8MarkSkipped", "\xEF\xBB\xBF" + good_source, {"--strict", "in.s19", "out.sys"}, 0, banner, "",
+     good_result},
+    {"Utf8MarkNotCountedInColumns", "\xEF\xBB\xBFS1040000GA51\n", {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:1:9: error: 'G' is not a hex digit\n",
+     std::nullopt},
+    {"Utf16Text", utf16le(good_source), {"in.s19", "out.sys"}, 1, banner + "Incorrect format of source file!\n",
+     "in.s19:1:1: error: the file is UTF-16 (little-endian) text; save it as plain text, ASCII or UTF-8 "
+     "(PowerShell: Out-File -Encoding ascii)\n",
+     std::nullopt},
+    {"Utf32BigEndianTextStrictly", std::string("\0\0\xFE\xFF\0\0\0S", 8), {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:1: error: the file is UTF-32 (big-endian) text; save it as plain text, ASCII or UTF-8 "
+     "(PowerShell: Out-File -Encoding ascii)\n",
+     std::nullopt},
+    {"LinesEndInCarriageReturns", cr_only_source(), {"in.s19", "out.sys"}, 1, banner + "Incorrect format of source file!\n",
+     "in.s19:1:44: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends\n",
+     std::nullopt},
+    {"LinesEndInCarriageReturnsStrictly", cr_only_source(), {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:44: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends\n",
+     std::nullopt},
+    {"NulInARecord", std::string("S1\0\x01\x02\n", 6), {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:3: error: the file is not text: it holds the control character '\\x00'\n", std::nullopt},
+    {"BinaryFile", std::string("\x7F" "ELF\x02\x01\x01\0\0\n", 10), {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:1: error: the file is not text: it holds the control character '\\x7F'\n", std::nullopt},
+    // One fault, one wording, whatever the rules.
+    {"RecordCutOff", "S1130000" "0102030405060708090A0B\n", {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:1:31: error: byte count 13 needs 38 characters, the line has 26\n",
+     std::nullopt},
+    {"RecordCutOffStrictly", "S1130000" "0102030405060708090A0B\n", {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:1:31: error: byte count 13 needs 38 characters, the line has 26\n",
+     std::nullopt},
     // The destination is a folder.
     {"FolderAsTheDestination", good_source, {"in.s19", "songs"}, 1,
      banner + "Cannot open destination file songs !\n",

@@ -20,6 +20,7 @@ public:
 
     [[nodiscard]] std::optional<std::size_t> read(char* buffer, std::size_t size) override
     {
+        ++reads_;
         if (size > good_.size() - handed_out_) {
             return std::nullopt;
         }
@@ -28,9 +29,13 @@ public:
         return size;
     }
 
+    // The reads asked of the source so far, the failed ones included.
+    [[nodiscard]] int reads() const { return reads_; }
+
 private:
     std::string good_;
     std::size_t handed_out_ = 0;
+    int reads_ = 0;
 };
 
 }  // namespace hexsys_test

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The choice of digit-pair decoder: what can run, the fastest, the one in
-// use, and that the one chosen is the one that decodes.
+// The choice of digit-pair decoder: what can run, the fastest, and that the
+// one named is the one that decodes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "core/conversion.hpp"
 #include "core/pair_decoder.hpp"
 #include "support/every_decoder.hpp"
 
@@ -23,7 +25,7 @@ bool avx2_hidden()
     return tunables != nullptr && std::strstr(tunables, "glibc.cpu.hwcaps=-AVX2") != nullptr;
 }
 
-TEST(PairDecoders, EveryBuildHasThePortableDecoderAndTheFastestIsInUse)
+TEST(PairDecoders, EveryBuildHasThePortableDecoderAndTheFastestCanRun)
 {
     EXPECT_TRUE(hexsys::can_run(PairDecoder::portable));
 #if defined(__x86_64__)
@@ -32,10 +34,10 @@ TEST(PairDecoders, EveryBuildHasThePortableDecoderAndTheFastestIsInUse)
 #if defined(__wasm_simd128__)
     EXPECT_EQ(hexsys::fastest_pair_decoder(), PairDecoder::simd128);
 #endif
-    EXPECT_EQ(hexsys::pair_decoder_in_use(), hexsys::fastest_pair_decoder());
+    EXPECT_EQ(hexsys::ConvertOptions{}.decoder, hexsys::fastest_pair_decoder());
     const PairDecoder fastest = hexsys::fastest_pair_decoder();
     EXPECT_TRUE(hexsys::can_run(fastest));
-    for (const PairDecoder decoder : hexsys::every_pair_decoder) {
+    for (const PairDecoder decoder : hexsys::built_pair_decoders) {
         if (decoder > fastest) {
             EXPECT_FALSE(hexsys::can_run(decoder)) << name_of(decoder);
         }
@@ -58,7 +60,6 @@ TEST(PairDecoders, Avx2HiddenFromTheCLibraryIsNotRun)
         GTEST_SKIP() << "AVX2 is not hidden in this run";
     }
     EXPECT_FALSE(hexsys::can_run(PairDecoder::avx2));
-    EXPECT_FALSE(hexsys::use_pair_decoder(PairDecoder::avx2));
     EXPECT_TRUE(hexsys::can_run(PairDecoder::portable));
 #if defined(__x86_64__)
     EXPECT_TRUE(hexsys::can_run(PairDecoder::sse2));
@@ -66,16 +67,24 @@ TEST(PairDecoders, Avx2HiddenFromTheCLibraryIsNotRun)
 #endif
 }
 
-TEST(PairDecoders, OneThatCannotRunIsRefusedAndChangesNothing)
+// A decoder this build lacks cannot run, whatever the processor, and the
+// work for it runs with the portable decoder.
+TEST(PairDecoders, OneThisBuildLacksCannotRun)
 {
-    hexsys_test::with_every_pair_decoder([&](PairDecoder in_use) {
-        for (const PairDecoder decoder : hexsys::every_pair_decoder) {
-            if (!hexsys::can_run(decoder)) {
-                EXPECT_FALSE(hexsys::use_pair_decoder(decoder)) << name_of(decoder);
-                EXPECT_EQ(hexsys::pair_decoder_in_use(), in_use) << name_of(decoder);
-            }
+    const PairDecoder every_decoder[] = {PairDecoder::portable, PairDecoder::sse2, PairDecoder::avx2,
+                                         PairDecoder::simd128};
+    std::size_t built = 0;
+    for (const PairDecoder decoder : every_decoder) {
+        const auto* const end = hexsys::built_pair_decoders.end();
+        if (std::find(hexsys::built_pair_decoders.begin(), end, decoder) != end) {
+            ++built;
+            continue;
         }
-    });
+        EXPECT_FALSE(hexsys::can_run(decoder)) << static_cast<int>(decoder);
+        EXPECT_EQ(hexsys::with_pair_decoder(decoder, [](auto type) { return decltype(type)::id; }),
+                  PairDecoder::portable);
+    }
+    EXPECT_EQ(built, hexsys::built_pair_decoders.size());
 }
 
 PairDecoder decoder_of(hexsys::pair_decoders::Portable /*type*/)
@@ -105,20 +114,18 @@ PairDecoder decoder_of(hexsys::pair_decoders::Simd128 /*type*/)
 TEST(PairDecoders, EachHasANameOfItsOwn)
 {
     std::set<std::string> names;
-    for (const PairDecoder decoder : hexsys::every_pair_decoder) {
+    for (const PairDecoder decoder : hexsys::built_pair_decoders) {
         EXPECT_FALSE(std::string(name_of(decoder)).empty());
         names.insert(name_of(decoder));
     }
-    EXPECT_EQ(names.size(), hexsys::every_pair_decoder.size());
+    EXPECT_EQ(names.size(), hexsys::built_pair_decoders.size());
 }
 
-// The decoder chosen is the one in use, and the one that decodes.
-TEST(PairDecoders, TheOneInUseDecodes)
+// The decoder named is the one that decodes.
+TEST(PairDecoders, TheOneNamedDecodes)
 {
     hexsys_test::with_every_pair_decoder([](PairDecoder decoder) {
-        EXPECT_EQ(hexsys::pair_decoder_in_use(), decoder) << name_of(decoder);
-        const PairDecoder decoding =
-            hexsys::with_pair_decoder(hexsys::pair_decoder_in_use(), [](auto type) { return decoder_of(type); });
+        const PairDecoder decoding = hexsys::with_pair_decoder(decoder, [](auto type) { return decoder_of(type); });
         EXPECT_EQ(decoding, decoder) << name_of(decoder);
     });
 }

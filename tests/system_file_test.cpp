@@ -88,13 +88,13 @@ private:
     bool seeked_ = false;
 };
 
-Outcome convert_into(FaultyDestination& destination, const std::string& text)
+Outcome convert_into(FaultyDestination& destination, const std::string& text, hexsys::PairDecoder decoder)
 {
     std::istringstream input(text);
     hexsys::StreamSource source(input);
     std::ostream output(&destination);
     hexsys::StreamSink sink(output);
-    return hexsys::convert(source, sink, 8);
+    return hexsys::convert(source, sink, 8, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder});
 }
 
 TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
@@ -112,6 +112,14 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
     }
     large += "bad\n";
     large_read_generally += "bad\n";
+    // The record that fills the first block (with the 8-byte header, 4096
+    // records of 32 bytes) is the last before a bad line: the failed write
+    // is still the error to report.
+    std::string one_block;
+    for (int n = 0; n < 4096; ++n) {
+        one_block += s1_record(0, std::string(32, '\x42'));
+    }
+    one_block += "bad\n";
     struct FaultCase {
         const char* name;
         std::size_t capacity;
@@ -124,25 +132,46 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
         {"DataDoesNotFit", 8, true, false, good_line},
         {"FullDuringLargeFile", 40000, true, false, large},
         {"FullDuringLargeFileReadGenerally", 40000, true, false, large_read_generally},
+        {"FullAtTheLastRecordBeforeABadLine", 40000, true, false, one_block},
         {"CannotRewind", std::string::npos, false, false, good_line},
         {"FinalHeaderRefused", std::string::npos, true, true, good_line},
     };
     for (const auto& c : fault_cases) {
-        const auto ending = hexsys_test::alike_with_every_pair_decoder([&] {
+        const auto ending = hexsys_test::alike_with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
             FaultyDestination destination;
             destination.capacity = c.capacity;
             destination.seekable = c.seekable;
             destination.fail_after_seek = c.fail_after_seek;
-            return ending_of(convert_into(destination, c.input));
+            return ending_of(convert_into(destination, c.input, decoder));
         });
         EXPECT_EQ(ending, error_writing) << c.name;
     }
 }
 
+// Under --strict too: the records that fill the first block are followed by
+// no termination record, and the failed write is still the error to report.
+TEST(ConvertToFaultyDestination, FailedWriteUnderStrictComesFirst)
+{
+    std::string text;
+    for (int n = 0; n < 4096; ++n) {
+        text += s1_record(static_cast<std::uint16_t>(32 * n), std::string(32, '\x42'));
+    }
+    hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
+        FaultyDestination destination;
+        destination.capacity = 40000;
+        std::istringstream input(text);
+        hexsys::StreamSource source(input);
+        std::ostream output(&destination);
+        hexsys::StreamSink sink(output);
+        const Outcome outcome = hexsys::convert(source, sink, 8, hexsys::ConvertOptions{hexsys::Rules::strict, decoder});
+        EXPECT_EQ(ending_of(outcome), error_writing) << name_of(decoder);
+    });
+}
+
 TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
 {
     FaultyDestination destination;
-    EXPECT_EQ(ending_of(convert_into(destination, good_line)), success);
+    EXPECT_EQ(ending_of(convert_into(destination, good_line, hexsys::fastest_pair_decoder())), success);
     EXPECT_EQ(hex(destination.data), hex(system_file(8, "\xAA")));
 }
 
@@ -176,7 +205,7 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
             std::istringstream input(c.input);
             hexsys::StreamSource bytes(input);
             hexsys::DosTextStream source(bytes);
-            EXPECT_EQ(ending_of(hexsys::convert_records(source, writer)), error_writing) << c.name << ", " << name_of(decoder);
+            EXPECT_EQ(ending_of(hexsys::convert_records(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder})), error_writing) << c.name << ", " << name_of(decoder);
             EXPECT_EQ(writer.len(), 8 + c.data.size()) << c.name << ", " << name_of(decoder);
             ASSERT_FALSE(writer.flush_data());
             EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data))) << c.name << ", " << name_of(decoder);
@@ -216,3 +245,27 @@ TEST(SystemFileWriter, AppendsInOrderAndFlushesEachByteOnce)
 }
 
 }  // namespace
+
+// The writer counts the S1 records whose data the conversion queued, one
+// each by every path a record takes: short lines on the fast path, one with
+// a carriage return inside (the general reader), a long record, under both
+// rule sets; an S1 record without data and the other types count for nothing.
+TEST(SystemFileWriter, CountsEveryS1DataRecordOnce)
+{
+    const std::string long_data(40, '\x11');
+    const std::string records = "S00600004844521B\n" + s1_record(0, "\x01\x02") + s1_record(2, "") + "S1050002A\r1B2A5\n"
+                                + s1_record(4, long_data) + s1_record(0x2C, "\x7F")
+                                + "S9030000FC\n";
+    for (const auto rules : {hexsys::Rules::lenient, hexsys::Rules::strict}) {
+        hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
+            std::istringstream input(records);
+            hexsys::StreamSource bytes(input);
+            hexsys::DosTextStream source(bytes);
+            std::ostringstream output;
+            hexsys::StreamSink destination(output);
+            hexsys::SystemFileWriter writer(destination, 8);
+            ASSERT_FALSE(hexsys::convert(source, writer, rules)) << name_of(decoder);
+            EXPECT_EQ(writer.data_records(), 4U) << name_of(decoder);
+        });
+    }
+}

@@ -19,8 +19,15 @@ that behaves exactly like the program, which goes into
 tools/equivalent_mutants.txt with one line saying why. A mutant is named by
 its file and a hash of its rule and the text of the line it changes, so the
 names stay the same when other lines move. The exit status is 0 when every
-survivor is in that list, 1 otherwise, and 2 when the untouched source does
-not build or pass its tests.
+survivor is in that list, 1 otherwise, 2 when the untouched source does not
+build or pass its tests, and 130 when the run is stopped.
+
+Every verdict goes into a results file (--results) as soon as it is known,
+keyed by the mutant's name and a hash of the tree it was judged against:
+every file of the project as the run found it, and the build settings. A run
+takes the verdicts the file holds for the same tree and judges only the
+mutants left, so a run that is stopped (Ctrl-C) goes on where it stopped
+when started again; a change to any file judges every mutant anew.
 
 Examples:
   tools/mutate.py                        # every mutant of src/
@@ -29,6 +36,7 @@ Examples:
   tools/mutate.py --only conversion.cpp#1a2b3c4d --workers 1
   tools/mutate.py --only "system_file.cpp: >> 24U -> >> 23U"   # by its change
   tools/mutate.py --rule literal src/core/hex.hpp         # the mutants of one rule
+  tools/mutate.py --results build/verdicts.tsv src/core/hex.cpp   # stop and start again at will
 """
 
 import argparse
@@ -47,6 +55,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 EQUIVALENT_LIST = ROOT / "tools" / "equivalent_mutants.txt"
+DEFAULT_RESULTS = ROOT / "build" / "mutation-verdicts.tsv"
+# Files no verdict depends on: the list of equivalent mutants only decides
+# the report, and this script enters the hash through its build settings.
+NOT_JUDGED_AGAINST = {"tools/equivalent_mutants.txt", "tools/mutate.py"}
 
 
 @dataclass(frozen=True)
@@ -553,8 +565,79 @@ def project_files():
     return [name for name in listed.decode().split("\0") if name and (ROOT / name).is_file()]
 
 
+def snapshot_project():
+    """Every file of the source tree as it stands now: path -> (bytes, mode).
+    The workers copy this, whatever happens to the tree during the run, and
+    the verdicts are keyed by its hash."""
+    snapshot = {}
+    for name in project_files():
+        path = ROOT / name
+        snapshot[name] = (path.read_bytes(), path.stat().st_mode & 0o7777)
+    return snapshot
+
+
+def configure_arguments(options):
+    """The settings of every worker's build beyond its folders."""
+    return [f"-DCMAKE_BUILD_TYPE={options.build_type}",
+            "-DHEXSYS_FUZZ=OFF", "-DHEXSYS_BUILD_BENCHMARKS=OFF",
+            # The page's own build would compile each mutant once more, for
+            # tests that skip here.
+            "-DHEXSYS_WEB_PAGE=OFF",
+            f"-DHEXSYS_TEST_TIMEOUT={options.test_timeout:g}",
+            f"-DHEXSYS_SANITIZE={'ON' if options.sanitize else 'OFF'}",
+            "-DCMAKE_CXX_COMPILER_LAUNCHER=",
+            # Without a fixed seed GCC names some symbols at random (the
+            # sanitizers' among them), and no two builds would ever be the
+            # same code.
+            "-DCMAKE_CXX_FLAGS=-frandom-seed=hexsys-mutant"]
+
+
+def tree_hash(snapshot, options):
+    """What a verdict holds for: the files of the project, and how they are
+    built and tested (a suite time limit given by hand too)."""
+    digest = hashlib.sha1()
+    for name in sorted(snapshot):
+        if name not in NOT_JUDGED_AGAINST:
+            content, mode = snapshot[name]
+            digest.update(f"{name}\0{mode:o}\0{len(content)}\0".encode())
+            digest.update(content)
+    settings = [*configure_arguments(options), f"timeout={options.timeout}",
+                *(f"{key}={value}" for key, value in sorted(SANITIZER_ENVIRONMENT.items()))]
+    digest.update("\0".join(settings).encode())
+    return digest.hexdigest()[:16]
+
+
+class Verdicts:
+    """The results file: one line per verdict, the tree's hash, the mutant's
+    name and its outcome, separated by tabs, appended as each verdict comes.
+    A line cut off by a killed run, or of another tree, is passed over; of
+    two lines for one mutant and tree, the later one counts."""
+
+    def __init__(self, path, tree):
+        self.path = path
+        self.tree = tree
+        self.known = {}
+        if path.exists():
+            for line in path.read_text(errors="replace").splitlines():
+                fields = line.split("\t")
+                if len(fields) == 3 and fields[0] == tree and fields[2] in OUTCOMES:
+                    self.known[fields[1]] = fields[2]
+        self.lock = threading.Lock()
+
+    def record(self, ident, outcome):
+        with self.lock:
+            self.path.parent.mkdir(parents=True, exist_ok=True)
+            with open(self.path, "a") as file:
+                file.write(f"{self.tree}\t{ident}\t{outcome}\n")
+            self.known[ident] = outcome
+
+
+OUTCOMES = ("killed", "killed (timeout)", "not built", "same code", "survived")
+
+
 class Worker:
-    def __init__(self, number, scratch, options, originals):
+    def __init__(self, number, scratch, options, snapshot, originals):
+        self.snapshot = snapshot  # path -> (bytes, mode) of every file
         self.originals = originals  # path -> text of each file mutated
         self.tree = scratch / f"worker-{number}" / "tree"
         self.build = scratch / f"worker-{number}" / "build"
@@ -565,25 +648,15 @@ class Worker:
     def prepare(self):
         """Copies the tree, builds it untouched and runs the suite once.
         Returns an error text, or None."""
-        for name in project_files():
+        for name, (content, mode) in self.snapshot.items():
             target = self.tree / name
             target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(ROOT / name, target)
+            target.write_bytes(content)
+            target.chmod(mode)
         for path, text in self.originals.items():
             (self.tree / path).write_text(text)
         status, output = run(["cmake", "-S", str(self.tree), "-B", str(self.build),
-                              f"-DCMAKE_BUILD_TYPE={self.options.build_type}",
-                              "-DHEXSYS_FUZZ=OFF", "-DHEXSYS_BUILD_BENCHMARKS=OFF",
-                              # The page's own build would compile each mutant
-                              # once more, for tests that skip here.
-                              "-DHEXSYS_WEB_PAGE=OFF",
-                              f"-DHEXSYS_TEST_TIMEOUT={self.options.test_timeout:g}",
-                              f"-DHEXSYS_SANITIZE={'ON' if self.options.sanitize else 'OFF'}",
-                              "-DCMAKE_CXX_COMPILER_LAUNCHER=",
-                              # Without a fixed seed GCC names some symbols at
-                              # random (the sanitizers' among them), and no two
-                              # builds would ever be the same code.
-                              "-DCMAKE_CXX_FLAGS=-frandom-seed=hexsys-mutant"])
+                              *configure_arguments(self.options)])
         if status != 0:
             return "cmake failed:\n" + output
         if not self.build_tree():
@@ -668,6 +741,11 @@ def parse_options():
                         help="build with AddressSanitizer and UndefinedBehaviorSanitizer, as CI tests "
                              "(default), so that a mutant that reads or writes out of bounds is caught")
     parser.add_argument("--scratch", type=Path, help="directory for the trees (default: a new temporary one, removed)")
+    parser.add_argument("--results", type=Path, default=DEFAULT_RESULTS,
+                        help="file that keeps each verdict, so that a run stopped goes on where it stopped "
+                             "(default: build/mutation-verdicts.tsv)")
+    parser.add_argument("--fresh", action="store_true",
+                        help="judge every mutant chosen again, whatever the results file holds for it")
     options = parser.parse_args()
     if options.workers is None:
         options.workers = max(1, min(4, cores // options.parallel))
@@ -711,7 +789,7 @@ def not_one_mutant(name, found, mutants):
     return "\n".join(lines)
 
 
-def run_mutants(mutants, workers, originals):
+def run_mutants(mutants, workers, originals, verdicts):
     results = {}
     queue = list(reversed(mutants))
     lock = threading.Lock()
@@ -726,6 +804,7 @@ def run_mutants(mutants, workers, originals):
                 outcome = worker.test(mutant, originals[mutant.path])
             except Stopped:
                 return
+            verdicts.record(mutant.ident, outcome)
             with lock:
                 results[mutant.ident] = outcome
                 print(f"{outcome:<17} {mutant.ident}  {mutant.describe()}", flush=True)
@@ -752,11 +831,33 @@ def main():
     # The files as the mutants were made from them, whatever happens to the
     # source tree during the run.
     originals = {m.path: (ROOT / m.path).read_text() for m in mutants}
+    snapshot = snapshot_project()
+    verdicts = Verdicts(options.results, tree_hash(snapshot, options))
+    judged = {} if options.fresh else {m.ident: verdicts.known[m.ident] for m in mutants if m.ident in verdicts.known}
+    for mutant in mutants:
+        if mutant.ident in judged:
+            print(f"{judged[mutant.ident]:<17} {mutant.ident}  {mutant.describe()}  (judged before)")
+    left = [m for m in mutants if m.ident not in judged]
+    started = time.monotonic()
+    results = run_left(left, options, snapshot, originals, verdicts, judged)
+    if results is None:
+        return 2
+    if stopping.is_set():
+        print(f"{len(results)} of {len(mutants)} mutants judged, their verdicts kept in {options.results}; "
+              f"the same command goes on with the rest", file=sys.stderr)
+        return 130
+    return report(mutants, results, options, time.monotonic() - started)
+
+
+def run_left(left, options, snapshot, originals, verdicts, judged):
+    """Judges the mutants `left` and returns every verdict, those `judged`
+    before among them; None when the untouched source fails."""
+    if not left:
+        return dict(judged)
     signal.signal(signal.SIGINT, stop)
     signal.signal(signal.SIGTERM, stop)
-    started = time.monotonic()
     scratch = options.scratch or Path(tempfile.mkdtemp(prefix="hexsys-mutate-"))
-    workers = [Worker(n, scratch, options, originals) for n in range(min(options.workers, len(mutants)))]
+    workers = [Worker(n, scratch, options, snapshot, originals) for n in range(min(options.workers, len(left)))]
     try:
         errors = [None] * len(workers)
         def prepare(n):
@@ -770,18 +871,17 @@ def main():
             thread.start()
         for thread in threads:
             thread.join()
+        if stopping.is_set():
+            return dict(judged)
         if any(errors):
             print(next(e for e in errors if e), file=sys.stderr)
-            return 2
-        print(f"{len(mutants)} mutants, {len(workers)} workers of {options.parallel} jobs, "
-              f"suite time limit {workers[0].suite_timeout:.0f} s", flush=True)
-        results = run_mutants(mutants, workers, originals)
-        if stopping.is_set():
-            return 130
+            return None
+        print(f"{len(judged) + len(left)} mutants ({len(judged)} judged before), {len(workers)} workers "
+              f"of {options.parallel} jobs, suite time limit {workers[0].suite_timeout:.0f} s", flush=True)
+        return {**judged, **run_mutants(left, workers, originals, verdicts)}
     finally:
         if options.scratch is None:
             shutil.rmtree(scratch, ignore_errors=True)
-    return report(mutants, results, options, time.monotonic() - started)
 
 
 def report(mutants, results, options, seconds):

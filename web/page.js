@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The page: takes the files chosen or dropped, converts each with hexsys's
 // core and shows what came out, with a download for each system file.
-import { compileModule, makeConverter, s1Records, sourceLine, systemFileName } from './core.js';
+import {
+  bytesReader, compileModule, makeConverter, shownBytes, systemFileName,
+} from './core.js';
+import { defaultStartAddress } from './module_layout.js';
 
-// Larger sources convert in the worker, so that the page stays responsive;
-// smaller ones take less time than a message to the worker and back.
+// Larger sources convert in the worker, so that the page stays responsive
+// and reads them a chunk at a time; smaller ones take less time than a
+// message to the worker and back, and are read whole.
 const workerThreshold = 1 << 20;
-// The first bytes of a system file that a result shows.
-const shownBytes = 64;
 
 const form = document.getElementById('form');
 const fileInput = document.getElementById('files');
@@ -16,6 +18,10 @@ const startInput = document.getElementById('start');
 const strictInput = document.getElementById('strict');
 const status = document.getElementById('status');
 const results = document.getElementById('results');
+
+// The start address of a run that sets none, as the core defines it.
+startInput.placeholder = defaultStartAddress.toString(16).toUpperCase();
+document.getElementById('default-start').textContent = startInput.placeholder;
 
 // The single-file page carries the module and the worker (as a classic
 // script) in itself; the served folder has them beside the page.
@@ -50,27 +56,34 @@ function startWorker(module) {
     if (data.failure) reject(new Error(data.failure));
     else resolve(data.result);
   };
-  return (bytes, options) => new Promise((resolve, reject) => {
+  return (file, options) => new Promise((resolve, reject) => {
     const id = nextId++;
     waiting.set(id, { resolve, reject });
-    worker.postMessage({ id, bytes, options });
+    worker.postMessage({ id, file, options });
   });
 }
 
 const ready = (async () => {
   const module = await compileModule(await moduleSource());
-  const convertHere = await makeConverter(module);
+  const converter = await makeConverter(module);
+  // A file that cannot be read (changed or gone since it was chosen) is a
+  // read error of the conversion, as in the worker.
+  const cannotRead = () => { throw new Error('the file cannot be read'); };
+  const convertHere = async (file, options) => {
+    const bytes = await file.arrayBuffer().then((buffer) => new Uint8Array(buffer), () => null);
+    return converter(bytes ? bytesReader(bytes) : cannotRead, options);
+  };
   let convertInWorker = null;
-  return (bytes, options) => {
-    if (bytes.length < workerThreshold) return convertHere(bytes, options);
+  return (file, options) => {
+    if (file.size < workerThreshold) return convertHere(file, options);
     try {
       convertInWorker ??= startWorker(module);
     } catch {
       // A browser that refuses workers to this page (some do from disk)
-      // converts here, with the page busy meanwhile.
+      // converts here, with the page busy meanwhile and the file read whole.
       convertInWorker = convertHere;
     }
-    return convertInWorker(bytes, options);
+    return convertInWorker(file, options);
   };
 })();
 
@@ -114,11 +127,6 @@ function hexBlock(bytes) {
   return block;
 }
 
-function header(bytes) {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  return { start: view.getUint32(0), length: view.getUint32(4) };
-}
-
 function facts(entries) {
   const list = element('dl');
   for (const [term, value] of entries) list.append(element('dt', { textContent: term }), element('dd', { textContent: value }));
@@ -127,32 +135,43 @@ function facts(entries) {
 
 const plural = (count, word) => `${count.toLocaleString('en')} ${word}${count === 1 ? '' : 's'}`;
 
-function showConverted(name, bytes, result) {
+// The warnings of a result, as the program gives them on standard error;
+// nothing when there are none.
+function warningList(warnings) {
+  if (warnings.length === 0) return [];
+  const list = element('ul', { className: 'warnings' },
+    ...warnings.map((warning) => element('li', { textContent: warning })));
+  list.setAttribute('aria-label', 'Warnings');
+  return [list];
+}
+
+function showConverted(name, result) {
   const file = systemFileName(name);
-  const { start, length } = header(result.output);
-  const dataBytes = result.output.length - 8;
-  const url = URL.createObjectURL(new Blob([result.output], { type: 'application/octet-stream' }));
+  const { startAddress: start, length } = result;
+  const url = URL.createObjectURL(result.systemFile);
   const download = element('a', { href: url, download: file, className: 'download', textContent: `Download ${file}` });
   return element('article', { className: 'result converted' },
     element('h2', { textContent: name }),
     facts([
       ['Start address', `${hex(start, 8)} (${start})`],
       ['Length', `${hex(length, 8)} (${plural(length, 'byte')}, header included)`],
-      ['Data', `${plural(dataBytes, 'byte')} from ${plural(s1Records(bytes), 'S1 record')}`],
+      ['Data', `${plural(length - result.headerSize, 'byte')} from ${plural(result.s1Records, 'S1 record')}`],
     ]),
-    element('h3', { textContent: `First ${Math.min(result.output.length, shownBytes)} bytes` }),
-    hexBlock(result.output),
+    ...warningList(result.warnings),
+    element('h3', { textContent: `First ${result.firstBytes.length} bytes` }),
+    hexBlock(result.firstBytes),
     download);
 }
 
 // Characters of a long line shown on either side of the one at fault.
 const shownAround = 40;
 
-// The offending line, with the character at `column` (from 1) marked and a
-// caret under it; of a long line, the part around it. A column one past
-// the end marks the place where something was missing.
-function markedLine(line, column) {
-  const at = Math.min(column - 1, line.length);
+// The offending line, with the character at `marked` (from 0) marked and a
+// caret under it; of a long line, the part around it. A position at the
+// end marks the place where something was missing. `column` is the one the
+// cause names, which counts the carriage returns the line does not show.
+function markedLine(line, marked, column) {
+  const at = Math.min(marked, line.length);
   const from = Math.max(0, at - shownAround);
   const to = Math.min(line.length, at + 1 + shownAround);
   const before = `${from > 0 ? '…' : ''}${line.slice(from, at)}`;
@@ -165,7 +184,7 @@ function markedLine(line, column) {
   return block;
 }
 
-function showFailed(name, bytes, result) {
+function showFailed(name, result) {
   const article = element('article', { className: 'result failed', role: 'alert' },
     element('h2', { textContent: name }),
     element('p', { className: 'message' }, element('strong', { textContent: result.message.trim() })));
@@ -173,7 +192,9 @@ function showFailed(name, bytes, result) {
   if (result.line > 0) {
     const where = `Line ${result.line}, column ${result.column}${result.cause ? `: ${result.cause}` : ''}`;
     article.append(element('p', { className: 'where', textContent: where }));
-    if (result.column > 0) article.append(markedLine(sourceLine(bytes, result.line), result.column));
+    if (result.column > 0 && result.sourceLine !== undefined) {
+      article.append(markedLine(result.sourceLine, result.marked, result.column));
+    }
   }
   if (result.diagnostic) {
     article.append(element('p', { className: 'help', textContent: 'The program reports it as:' }),
@@ -200,12 +221,11 @@ async function convertFiles(files) {
   const options = { startAddress: startInput.value, strict: strictInput.checked };
   status.textContent = `Converting ${plural(files.length, 'file')}…`;
   const shown = await Promise.all(files.map(async (file) => {
-    const bytes = new Uint8Array(await file.arrayBuffer());
     try {
-      const result = await convert(bytes, { ...options, name: file.name });
-      return result.ok ? showConverted(file.name, bytes, result) : showFailed(file.name, bytes, result);
+      const result = await convert(file, { ...options, name: file.name });
+      return result.ok ? showConverted(file.name, result) : showFailed(file.name, result);
     } catch (failure) {
-      return showFailed(file.name, bytes, { message: failure.message, line: 0 });
+      return showFailed(file.name, { message: failure.message, line: 0 });
     }
   }));
   for (const url of shownUrls) URL.revokeObjectURL(url);

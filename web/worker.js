@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Converts large files away from the page, so that it stays responsive.
-// The first message brings the compiled module; each later one a source,
+// Converts large files away from the page, so that it stays responsive, and
+// in bounded memory: the file is read a chunk at a time (FileReaderSync,
+// which only a worker has) and the system file comes back as a Blob. The
+// first message brings the compiled module; each later one a File,
 // answered with its result under the same id.
-import { makeConverter } from './core.js';
+import { fileReader, makeConverter } from './core.js';
 
 let converter = null;
 
@@ -11,10 +13,10 @@ self.onmessage = async ({ data }) => {
     converter = makeConverter(data.module);
     return;
   }
-  const { id, bytes, options } = data;
+  const { id, file, options } = data;
   try {
-    const result = (await converter)(bytes, options);
-    self.postMessage({ id, result }, [result.output.buffer]);
+    const result = (await converter)(fileReader(file), options);
+    self.postMessage({ id, result });
   } catch (failure) {
     self.postMessage({ id, failure: String(failure) });
   }

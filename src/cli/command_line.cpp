@@ -138,12 +138,14 @@ void take_file_name(const char* argument, Request& request, Walk& walk)
     }
 }
 
-// Only the low 16 bits count; a failed read keeps the old value.
+// The start-address rule, and what an -s that reads no value may mean.
 void take_start_address(const char* argument, Request& request, Walk& walk)
 {
-    if (const auto value = read_hex(argument + 2)) {
-        request.startaddr = *value & 0xFFFFU;
-    } else if (argument[2] == '\0') {
+    request.startaddr = start_address_from(argument + 2, request.startaddr);
+    if (read_hex(argument + 2)) {
+        return;
+    }
+    if (argument[2] == '\0') {
         walk.lone_start_option = argument;
     } else {
         note_option_without_value(walk, argument);

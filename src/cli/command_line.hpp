@@ -9,15 +9,13 @@
 #include <variant>
 
 #include "core/error.hpp"
+#include "core/start_address.hpp"
 #include "core/warnings.hpp"
 
 namespace hexsys {
 
 inline constexpr const char* default_infile_name = "aout.a10";
 inline constexpr const char* default_outfile_name = "t8wsys.sys";
-
-// The first data byte, right behind the 8-byte header.
-inline constexpr std::uint32_t default_startaddr = 8;
 
 // What a run does once the arguments are read.
 enum class Action {

@@ -120,13 +120,16 @@ int run(int argc, const char* const* argv)
         return 0;
     }
     const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
+    hexsys::Warnings seen;
     if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules,
-                                           print_pending_banner)) {
+                                           print_pending_banner, &seen)) {
         return fail(*error, request.infile_name);
     }
     print_pending_banner();
     if (!quiet) {
-        warn(request.warnings, request.infile_name);
+        hexsys::Warnings warnings = request.warnings;
+        warnings.add(seen);
+        warn(warnings, request.infile_name);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,7 +40,6 @@ enum class Reason {
     not_an_s,               // the line does not begin with "S"
     not_a_hex_digit,        // values: the character
     no_byte_count,          // the line ends before its byte count
-    data_past_line,         // values: the count, the data bytes the line holds
     not_a_record_type,      // values: the character behind the "S"
     record_length,          // values: the count, the characters behind it
     record_runs_on,         // values: the count; the line goes on behind the record
@@ -71,6 +71,26 @@ struct Cause {
     Reason reason = Reason::unstated;
     std::array<std::uint64_t, 2> values{};
 };
+
+// A finding on a line that breaks a record rule: its cause and where in the
+// line it is, counted from 0 with carriage returns dropped. `at_line_end`:
+// the line ends at `position`, too early or too late for its record. The
+// conversion turns it into an Error that says where in the file.
+struct Finding {
+    Cause cause;
+    std::size_t position;
+    bool at_line_end;
+};
+
+// A finding at the character at `position`, and one where the line ends.
+inline Finding finding_at(std::size_t position, Cause cause)
+{
+    return Finding{cause, position, false};
+}
+inline Finding finding_at_line_end(std::size_t position, Cause cause)
+{
+    return Finding{cause, position, true};
+}
 
 // Built as Error{kind} or Error{kind, subject}; a located error sets the
 // location and the cause too. Every member has an initializer, so that

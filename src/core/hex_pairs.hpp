@@ -2,12 +2,15 @@
 // The fast decoders for runs of hex digit pairs, which the conversion's
 // fast path uses for every record: one pair at a time anywhere, 32
 // characters at a time with SSE2 and 64 at a time with AVX2 where the
-// compiler targets x86-64, and 32 at a time with SIMD128 in WebAssembly. Which one runs is chosen in pair_decoder.hpp:
-// AVX2 only where the processor has it.
+// compiler targets x86-64, and 32 at a time with SIMD128 in WebAssembly;
+// and byte_sum, the checksum's sum, vectorised where SSE2 is.
 //
-// Each decoder is a type with the same static decode(), so that the loop
-// over a block's records can be compiled once for each and the vector
-// constants stay in registers from record to record.
+// Each decoder is a type with the same static members: `id` (its
+// PairDecoder), `name`, can_run() (whether this processor runs it),
+// decode(), and with(), which calls a piece of work with the decoder type,
+// so that a loop over a block's records is compiled once for each decoder
+// and the vector constants stay in registers from record to record.
+// pair_decoder.hpp lists them.
 #pragma once
 
 #include <cstddef>
@@ -62,10 +65,38 @@
 // Each decode() decodes `count` pairs of hex digits at `text` into `bytes`.
 // False if any of the characters is not a hex digit; `bytes` then holds
 // rubbish.
+namespace hexsys {
+
+// The decoders by name, in the order of their speed: a build has some of
+// them, each faster than those in front of it.
+enum class PairDecoder { portable, sse2, avx2, simd128 };
+
+}  // namespace hexsys
+
 namespace hexsys::pair_decoders {
 
+// Calls `work` with a `Decoder`: the way in for decoders without a target
+// of their own.
+template <typename Decoder, typename Work>
+HEXSYS_ALWAYS_INLINE auto with_decoder(Work& work)
+{
+    return work(Decoder{});
+}
+
 struct Portable {
-    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    static constexpr PairDecoder id = PairDecoder::portable;
+    static constexpr const char* name = "portable";
+    static constexpr bool can_run() { return true; }
+    template <typename Work>
+    HEXSYS_ALWAYS_INLINE static auto with(Work& work)
+    {
+        return with_decoder<Portable>(work);
+    }
+
+    static bool decode(const char* text, std::size_t count, unsigned char* bytes) { return decode_inline(text, count, bytes); }
+
+    // The same, inlined wherever it stands: the tail of a vector decoder.
+    HEXSYS_ALWAYS_INLINE static bool decode_inline(const char* text, std::size_t count, unsigned char* bytes)
     {
         unsigned not_digits = 0;
         for (std::size_t n = 0; n < count; ++n) {
@@ -79,9 +110,8 @@ struct Portable {
 };
 
 // `count` pairs, 16 at a time with `decode_16` and the rest one at a time.
-// Inlined into the decoder's caller, as the loop was before it was shared:
-// a call of its own sets the vector constants up again for every record
-// and costs SSE2 7 % more instructions on 32-byte records.
+// Inlined into the decoder's caller, so that the vector constants are set
+// up once for a run of records rather than once for each.
 template <bool (*decode_16)(const char*, unsigned char*)>
 HEXSYS_ALWAYS_INLINE bool decode_by_16(const char* text, std::size_t count, unsigned char* bytes)
 {
@@ -91,13 +121,22 @@ HEXSYS_ALWAYS_INLINE bool decode_by_16(const char* text, std::size_t count, unsi
             return false;
         }
     }
-    return Portable::decode(text, count, bytes);
+    return Portable::decode_inline(text, count, bytes);
 }
 
 #if HEXSYS_HAVE_SSE2_DECODER
 struct Sse2 {
+    static constexpr PairDecoder id = PairDecoder::sse2;
+    static constexpr const char* name = "sse2";
+    static constexpr bool can_run() { return true; }
+    template <typename Work>
+    HEXSYS_ALWAYS_INLINE static auto with(Work& work)
+    {
+        return with_decoder<Sse2>(work);
+    }
+
     // 16 pairs, 32 characters at once.
-    static bool decode_16(const char* text, unsigned char* bytes)
+    HEXSYS_ALWAYS_INLINE static bool decode_16(const char* text, unsigned char* bytes)
     {
         const auto repeat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
         // c - '0' is the value of a digit, (c | 0x20) - 'a' + 10 that of a
@@ -128,7 +167,7 @@ struct Sse2 {
         return _mm_movemask_epi8(_mm_cmpeq_epi8(not_digits, _mm_setzero_si128())) == 0xFFFF;
     }
 
-    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    HEXSYS_ALWAYS_INLINE static bool decode(const char* text, std::size_t count, unsigned char* bytes)
     {
         return decode_by_16<decode_16>(text, count, bytes);
     }
@@ -137,6 +176,17 @@ struct Sse2 {
 
 #if HEXSYS_HAVE_AVX2_DECODER
 struct Avx2 {
+    static constexpr PairDecoder id = PairDecoder::avx2;
+    static constexpr const char* name = "avx2";
+    // Whether the processor and the system run AVX2 (pair_decoder.cpp).
+    static bool can_run();
+    // `work` compiled for AVX2 as a whole, every call in it inlined.
+    template <typename Work>
+    HEXSYS_AVX2_FLATTEN static auto with(Work& work)
+    {
+        return work(Avx2{});
+    }
+
     // The helpers are functions of their own, not lambdas: a lambda does
     // not take over the target of the function around it.
     HEXSYS_AVX2 static __m256i repeat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
@@ -196,13 +246,23 @@ struct Avx2 {
             text += 2 * half_block_pairs;
             bytes += half_block_pairs;
         }
-        return Portable::decode(text, count, bytes);
+        return Portable::decode_inline(text, count, bytes);
     }
 };
 #endif
 
 #if HEXSYS_HAVE_SIMD128_DECODER
 struct Simd128 {
+    static constexpr PairDecoder id = PairDecoder::simd128;
+    static constexpr const char* name = "simd128";
+    // An engine without SIMD128 refuses the whole module.
+    static constexpr bool can_run() { return true; }
+    template <typename Work>
+    HEXSYS_ALWAYS_INLINE static auto with(Work& work)
+    {
+        return with_decoder<Simd128>(work);
+    }
+
     // The digit values and excesses of Sse2::decode_16, for 16 characters.
     struct Digits {
         v128_t values;
@@ -221,7 +281,7 @@ struct Simd128 {
 
     // 16 pairs, 32 characters at once: one shuffle each gathers the high
     // and the low digits, which a shift and an or combine.
-    static bool decode_16(const char* text, unsigned char* bytes)
+    HEXSYS_ALWAYS_INLINE static bool decode_16(const char* text, unsigned char* bytes)
     {
         const Digits first = digits(text);
         const Digits second = digits(text + 16);
@@ -233,7 +293,7 @@ struct Simd128 {
         return !wasm_v128_any_true(wasm_v128_or(first.excess, second.excess));
     }
 
-    static bool decode(const char* text, std::size_t count, unsigned char* bytes)
+    HEXSYS_ALWAYS_INLINE static bool decode(const char* text, std::size_t count, unsigned char* bytes)
     {
         return decode_by_16<decode_16>(text, count, bytes);
     }
@@ -241,3 +301,28 @@ struct Simd128 {
 #endif
 
 }  // namespace hexsys::pair_decoders
+
+namespace hexsys {
+
+// The sum of `count` bytes, as a checksum takes it: only its low 8 bits
+// count. With SSE2, 16 bytes are summed at a time.
+[[nodiscard]] HEXSYS_ALWAYS_INLINE unsigned byte_sum(const unsigned char* bytes, std::size_t count)
+{
+    unsigned sum = 0;
+    std::size_t n = 0;
+#if HEXSYS_HAVE_SSE2_DECODER
+    constexpr std::size_t block = 16;
+    __m128i sums = _mm_setzero_si128();
+    for (; n + block <= count; n += block) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + n));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(chunk, _mm_setzero_si128()));
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#endif
+    for (; n < count; ++n) {
+        sum += bytes[n];
+    }
+    return sum;
+}
+
+}  // namespace hexsys

@@ -131,9 +131,6 @@ inline std::string cause_text(const Cause& cause)
         return character_text(first) + " is not a hex digit";
     case Reason::no_byte_count:
         return "line ends before its byte count";
-    case Reason::data_past_line:
-        return "byte count " + hex_text(first, 2) + " asks for " + std::to_string(first - 3)
-               + " data bytes, the line holds " + std::to_string(second);
     case Reason::not_a_record_type:
         return character_text(first) + " is not a record type";
     case Reason::record_length:

@@ -3,15 +3,14 @@
 #include "pair_decoder.hpp"
 
 #include <algorithm>
-#include <optional>
 
 // The one header of the system the core includes. Whether the processor and
 // the system support AVX2 is known only at run time, and glibc has found it
 // out at start-up already: asking it costs nothing, where asking the
 // processor again (cpuid, or __builtin_cpu_supports, whose set-up runs at
-// every start) costs a microsecond in a virtual machine, more than a small
-// conversion can spare. hex_pairs.hpp builds the AVX2 decoder only where
-// __has_include finds this header; other systems decode with SSE2.
+// every start) costs more than a small conversion can spare. hex_pairs.hpp
+// builds the AVX2 decoder only where __has_include finds this header; other
+// systems decode with SSE2.
 #if HEXSYS_HAVE_AVX2_DECODER
 // The header is written for C: its functions return _Bool, which C++ knows
 // as bool (glibc before 2.37).
@@ -22,11 +21,30 @@
 
 namespace hexsys {
 
+#if HEXSYS_HAVE_AVX2_DECODER
+bool pair_decoders::Avx2::can_run()
+{
+    return CPU_FEATURE_ACTIVE(AVX2);
+}
+#endif
+
 namespace {
 
-// Until use_pair_decoder() chooses, the first conversion takes the fastest.
-// Only tests change it, between conversions.
-std::optional<PairDecoder> chosen;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+// What the decoder named `decoder` is, among those this build has: its
+// name and whether it can run; nullptr and false for one it lacks.
+struct DecoderFacts {
+    const char* name = nullptr;
+    bool can_run = false;
+};
+
+template <typename... Decoders>
+DecoderFacts facts_of(PairDecoder decoder, detail::DecoderList<Decoders...> /*list*/)
+{
+    DecoderFacts facts;
+    (void)((decoder == Decoders::id ? (facts = DecoderFacts{Decoders::name, Decoders::can_run()}, true) : false)
+           || ...);
+    return facts;
+}
 
 }  // namespace
 
@@ -34,36 +52,13 @@ std::optional<PairDecoder> chosen;  // NOLINT(cppcoreguidelines-avoid-non-const-
 // cppcheck-suppress unusedFunction
 const char* name_of(PairDecoder decoder)
 {
-    switch (decoder) {
-    case PairDecoder::portable:
-        return "portable";
-    case PairDecoder::sse2:
-        return "sse2";
-    case PairDecoder::avx2:
-        return "avx2";
-    case PairDecoder::simd128:
-        break;
-    }
-    return "simd128";
+    const char* name = facts_of(decoder, BuiltDecoders{}).name;
+    return name != nullptr ? name : "not built";
 }
 
 bool can_run(PairDecoder decoder)
 {
-    switch (decoder) {
-    case PairDecoder::portable:
-        return true;
-    case PairDecoder::sse2:
-        return HEXSYS_HAVE_SSE2_DECODER != 0;
-    case PairDecoder::simd128:
-        return HEXSYS_HAVE_SIMD128_DECODER != 0;
-    case PairDecoder::avx2:
-        break;
-    }
-#if HEXSYS_HAVE_AVX2_DECODER
-    return CPU_FEATURE_ACTIVE(AVX2);
-#else
-    return false;
-#endif
+    return facts_of(decoder, BuiltDecoders{}).can_run;
 }
 
 PairDecoder fastest_pair_decoder()
@@ -74,27 +69,8 @@ PairDecoder fastest_pair_decoder()
     return PairDecoder::portable;
 #else
     // The portable decoder runs everywhere, so the search always succeeds.
-    return *std::find_if(every_pair_decoder.rbegin(), every_pair_decoder.rend(), can_run);
+    return *std::find_if(built_pair_decoders.rbegin(), built_pair_decoders.rend(), can_run);
 #endif
-}
-
-PairDecoder pair_decoder_in_use()
-{
-    if (!chosen) {
-        chosen = fastest_pair_decoder();
-    }
-    return *chosen;
-}
-
-// Only the tests and the benchmarks choose.
-// cppcheck-suppress unusedFunction
-bool use_pair_decoder(PairDecoder decoder)
-{
-    if (!can_run(decoder)) {
-        return false;
-    }
-    chosen = decoder;
-    return true;
 }
 
 }  // namespace hexsys

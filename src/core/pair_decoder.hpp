@@ -1,25 +1,83 @@
 // SPDX-License-Identifier: MIT
-// The one place that chooses the digit-pair decoder (hex_pairs.hpp) for the
-// conversion's fast path: which decoders this build has and this processor
-// can run, the fastest of them, and the one in use.
+// The list of digit-pair decoders (hex_pairs.hpp) this build has, and the
+// choice among them: which can run on this processor and which is the
+// fastest. The conversion takes the decoder as an option (conversion.hpp),
+// so tests and benchmarks hold every decoder to the same results by
+// passing each in turn.
 //
-// A new decoder is a local change: its type in hex_pairs.hpp, its name in
-// PairDecoder, every_pair_decoder and name_of, its test in can_run, and its
-// case in with_pair_decoder. The conversion and the tests take it from here.
+// A new decoder is its type in hex_pairs.hpp (with its PairDecoder value)
+// and its entry in BuiltDecoders below.
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 #include "hex_pairs.hpp"
 
 namespace hexsys {
 
-enum class PairDecoder { portable, sse2, avx2, simd128 };
+namespace detail {
+template <typename... Decoders>
+struct DecoderList {
+    static constexpr std::size_t size = sizeof...(Decoders);
+    static constexpr std::array<PairDecoder, size> ids = {Decoders::id...};
+};
+}  // namespace detail
 
-// Every decoder there is. A build has some of them, each faster than those
-// in front of it.
-inline constexpr std::array<PairDecoder, 4> every_pair_decoder = {PairDecoder::portable, PairDecoder::sse2,
-                                                                  PairDecoder::avx2, PairDecoder::simd128};
+// The decoders this build has, the slowest first.
+using BuiltDecoders = detail::DecoderList<pair_decoders::Portable
+#if HEXSYS_HAVE_SSE2_DECODER
+                                          ,
+                                          pair_decoders::Sse2
+#endif
+#if HEXSYS_HAVE_AVX2_DECODER
+                                          ,
+                                          pair_decoders::Avx2
+#endif
+#if HEXSYS_HAVE_SIMD128_DECODER
+                                          ,
+                                          pair_decoders::Simd128
+#endif
+                                          >;
+
+// Every decoder this build has, each faster than those in front of it.
+inline constexpr auto built_pair_decoders = BuiltDecoders::ids;
+
+namespace detail {
+// Calls `work` with the type of `decoder` among `Others`, or with
+// `Fallback` (the portable decoder) if it is none of them.
+template <typename Fallback, typename Work>
+HEXSYS_ALWAYS_INLINE auto dispatch(PairDecoder /*decoder*/, Work& work)
+{
+    return Fallback::with(work);
+}
+
+template <typename Fallback, typename Next, typename... Rest, typename Work>
+HEXSYS_ALWAYS_INLINE auto dispatch(PairDecoder decoder, Work& work)
+{
+    if (decoder == Next::id) {
+        return Next::with(work);
+    }
+    return dispatch<Fallback, Rest...>(decoder, work);
+}
+
+template <typename Work, typename... Decoders>
+HEXSYS_ALWAYS_INLINE auto dispatch_in(PairDecoder decoder, Work& work, DecoderList<Decoders...> /*list*/)
+{
+    return dispatch<Decoders...>(decoder, work);
+}
+}  // namespace detail
+
+// Calls `work` with the decoder type of `decoder` (pair_decoders::Portable,
+// say), which must be one that can run, and returns what it gives; a
+// decoder this build lacks decodes as the portable one. `work` is compiled
+// once for each decoder (for AVX2 as a whole for AVX2), so that a loop over
+// a block's records keeps the decoder's constants in registers.
+template <typename Work>
+auto with_pair_decoder(PairDecoder decoder, Work&& work)
+{
+    return detail::dispatch_in(decoder, work, BuiltDecoders{});
+}
 
 // The decoder's name, for tests and benchmarks.
 [[nodiscard]] const char* name_of(PairDecoder decoder);
@@ -29,50 +87,5 @@ inline constexpr std::array<PairDecoder, 4> every_pair_decoder = {PairDecoder::p
 
 // The fastest decoder that can run.
 [[nodiscard]] PairDecoder fastest_pair_decoder();
-
-// The decoder the conversion uses: the fastest, unless use_pair_decoder()
-// chose another.
-[[nodiscard]] PairDecoder pair_decoder_in_use();
-
-// Makes the conversion use `decoder` from now on, so that tests can hold
-// every decoder to the same results. False, changing nothing, if it cannot
-// run here.
-bool use_pair_decoder(PairDecoder decoder);
-
-namespace detail {
-#if HEXSYS_HAVE_AVX2_DECODER
-template <typename Work>
-HEXSYS_AVX2_FLATTEN auto with_avx2(Work& work)
-{
-    return work(pair_decoders::Avx2{});
-}
-#endif
-}  // namespace detail
-
-// Calls `work` with the decoder type of `decoder` (pair_decoders::Portable,
-// say), which must be one that can run, and returns what it gives. `work`
-// is compiled once for each decoder, for AVX2 with every call in it inlined
-// and compiled for AVX2 as a whole, so that a loop over a block's records
-// keeps the decoder's constants in registers from record to record.
-template <typename Work>
-auto with_pair_decoder(PairDecoder decoder, Work&& work)
-{
-    switch (decoder) {
-#if HEXSYS_HAVE_AVX2_DECODER
-    case PairDecoder::avx2:
-        return detail::with_avx2(work);
-#endif
-#if HEXSYS_HAVE_SSE2_DECODER
-    case PairDecoder::sse2:
-        return work(pair_decoders::Sse2{});
-#endif
-#if HEXSYS_HAVE_SIMD128_DECODER
-    case PairDecoder::simd128:
-        return work(pair_decoders::Simd128{});
-#endif
-    default:
-        return work(pair_decoders::Portable{});
-    }
-}
 
 }  // namespace hexsys

@@ -41,15 +41,12 @@ constexpr std::size_t record_length(std::size_t byte_count)
     return count_position + field_width * (1 + byte_count);
 }
 inline constexpr std::size_t max_byte_count = 0xFF;
-inline constexpr std::size_t max_record_length = record_length(max_byte_count);
 inline constexpr std::size_t max_record_data = max_byte_count - bytes_besides_data;
 
 // Short lines, those of at most max_short_line_length characters in front of
-// their line feed, are read whole into a buffer of line_capacity and keep
-// the lenient field rules. A longer line must be exactly one record of hex
-// digit pairs; it is read through the same buffer a part at a time.
-inline constexpr std::size_t line_capacity = 80;
-inline constexpr std::size_t max_short_line_length = line_capacity - 2;
+// their line feed, keep the lenient field rules. A longer line must be
+// exactly one record of hex digit pairs.
+inline constexpr std::size_t max_short_line_length = 78;
 
 // Largest number of data bytes a short line can hold (its checksum may be
 // missing).

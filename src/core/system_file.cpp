@@ -32,17 +32,25 @@ SystemFileWriter::SystemFileWriter(ByteSink& outhandle, std::uint32_t startaddr,
     pending_ = header.size();
 }
 
+// For callers that hold their data elsewhere; the conversion decodes into
+// record_space() and commits.
+// cppcheck-suppress unusedFunction
 Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
 {
     // The limit holds for the bytes as a whole: a record that would pass it
-    // is refused entirely.
+    // is refused entirely. They are one record's data, counted once
+    // whatever the chunks they are queued in.
+    const std::uint64_t data_records = data_records_ + (count != 0 ? 1 : 0);
     if (count > max_length_ - len_) {
+        data_records_ = data_records;
         return past_max_length();
     }
     while (count > 0) {
         const std::size_t chunk = std::min(count, s1::max_record_data);
         std::memcpy(record_space(), bytes, chunk);
-        if (auto failure = commit(chunk)) {
+        auto failure = commit(chunk);
+        data_records_ = data_records;
+        if (failure) {
             return failure;
         }
         bytes += chunk;

@@ -37,7 +37,8 @@ public:
     // Queues the provisional header: `startaddr` and a length of 0.
     SystemFileWriter(ByteSink& outhandle, std::uint32_t startaddr, LengthLimit limit = {});
 
-    // Queues `count` data bytes. Fails once the file would exceed max_length.
+    // Queues `count` data bytes, one record's data. Fails once the file
+    // would exceed max_length.
     [[nodiscard]] Outcome append(const unsigned char* bytes, std::size_t count);
 
     // Room for the data bytes of one record (s1::max_record_data), decoded
@@ -45,9 +46,11 @@ public:
     unsigned char* record_space() { return block_.data() + pending_; }
 
     // Queues the first `count` bytes of record_space(), at most
-    // s1::max_record_data. Fails once the file would exceed max_length.
+    // s1::max_record_data, as one record's data. Fails once the file would
+    // exceed max_length.
     [[nodiscard]] Outcome commit(std::size_t count)
     {
+        data_records_ += static_cast<std::uint64_t>(count != 0);
         if (count > max_length_ - len_) {
             return past_max_length();
         }
@@ -64,6 +67,12 @@ public:
     [[nodiscard]] Outcome complete();
 
     [[nodiscard]] std::uint32_t len() const { return len_; }
+
+    // The records whose data were queued: the commit() and append() calls
+    // of at least one byte, a refused one included. The conversion makes
+    // one for every S1 record that holds data (and may make calls of no
+    // bytes for other records).
+    [[nodiscard]] std::uint64_t data_records() const { return data_records_; }
 
 private:
     // The error of a file that would pass max_length: built out of line, so
@@ -88,6 +97,7 @@ private:
     std::uint32_t startaddr_;
     std::uint32_t max_length_;
     std::uint32_t len_ = header_size;
+    std::uint64_t data_records_ = 0;
     // Left uninitialised, like the source block: only queued bytes are
     // written out.
     std::array<unsigned char, block_size + s1::max_record_data> block_;

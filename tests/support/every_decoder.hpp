@@ -13,29 +13,26 @@
 
 namespace hexsys_test {
 
-// Calls `body(decoder)` with each decoder that can run here in use, in
-// turn, the portable one first; afterwards the decoder in use before is in
-// use again.
+// Calls `body(decoder)` with each decoder that can run here, in turn, the
+// portable one first.
 template <typename Body>
 void with_every_pair_decoder(Body body)
 {
-    const hexsys::PairDecoder in_use = hexsys::pair_decoder_in_use();
-    for (const hexsys::PairDecoder decoder : hexsys::every_pair_decoder) {
-        if (hexsys::use_pair_decoder(decoder)) {
+    for (const hexsys::PairDecoder decoder : hexsys::built_pair_decoders) {
+        if (hexsys::can_run(decoder)) {
             body(decoder);
         }
     }
-    (void)hexsys::use_pair_decoder(in_use);
 }
 
-// What `run()` gives with the portable decoder, once every other decoder
-// that can run here has been seen to give the same (by ==).
+// What `run(decoder)` gives with the portable decoder, once every other
+// decoder that can run here has been seen to give the same (by ==).
 template <typename Run>
 auto alike_with_every_pair_decoder(Run run)
 {
-    std::optional<decltype(run())> portable;
+    std::optional<decltype(run(hexsys::PairDecoder::portable))> portable;
     with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
-        auto result = run();
+        auto result = run(decoder);
         if (!portable) {
             portable = std::move(result);
         } else {

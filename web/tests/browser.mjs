@@ -92,11 +92,16 @@ export async function dropFiles(page, files) {
   }, list);
 }
 
+// Waits until the page shows `count` results of a finished conversion.
+export function converted(page, count) {
+  return page.waitForFunction((n) => document.querySelectorAll('#results .result').length === n
+    && !document.getElementById('status').textContent.startsWith('Converting'), count);
+}
+
 // The results shown, in order: name, the download's file name and bytes
 // (or null) as the browser saved them, the error's message and place.
 export async function results(page, count) {
-  await page.waitForFunction((n) => document.querySelectorAll('#results .result').length === n
-    && !document.getElementById('status').textContent.startsWith('Converting'), count);
+  await converted(page, count);
   const shown = await page.evaluate(() => Array.from(document.querySelectorAll('#results .result'), (article) => ({
     name: article.querySelector('h2').textContent,
     download: article.querySelector('a.download')?.download ?? null,
@@ -105,6 +110,7 @@ export async function results(page, count) {
     line: article.querySelector('.source-line')?.textContent ?? null,
     marked: article.querySelector('.source-line mark')?.textContent ?? null,
     diagnostic: article.querySelector('.diagnostic')?.textContent ?? null,
+    hexView: article.querySelector('.hex')?.textContent ?? null,
     role: article.getAttribute('role'),
     text: article.textContent,
   })));

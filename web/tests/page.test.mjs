@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { build, dropFiles, launchChromium, openPage, results, serve } from './browser.mjs';
+import { build, converted, dropFiles, launchChromium, openPage, results, serve } from './browser.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'hexsys-page-'));
 const source = (...parts) => join(build.sourceDir, ...parts);
@@ -45,10 +45,54 @@ function objcopyImage() {
   return { path: records, expected: Buffer.concat([header, image]) };
 }
 
+// Bytes as the page's hex view shows them, as xxd does: offset, 16 bytes
+// in hex, the printable ones as text.
+function hexView(bytes) {
+  const rows = [];
+  for (let offset = 0; offset < bytes.length; offset += 16) {
+    const row = bytes.subarray(offset, offset + 16);
+    const pairs = Array.from(row, (byte) => byte.toString(16).toUpperCase().padStart(2, '0')).join(' ');
+    const text = Array.from(row, (byte) => (byte >= 0x20 && byte < 0x7f ? String.fromCharCode(byte) : '.')).join('');
+    rows.push(`${offset.toString(16).padStart(8, '0')}  ${pairs.padEnd(47)}  ${text}`);
+  }
+  return rows.join('\n');
+}
+
 const examples = ['blink.s19', 'broken.s19', 'demo.s19', 'sine.s19'].map((name) => source('examples', name));
 const fixture = source('tests', 'fixtures', 'program.s19');
 const image = objcopyImage();
 const sources = [...examples, fixture, image.path];
+
+// A record line of 44 bytes (42 characters and CR LF), and the same with a
+// character that is no hex digit at `at`.
+const record = `S1130000${'00'.repeat(16)}EC`;
+const withFault = (at) => `${record.slice(0, at)}g${record.slice(at + 1)}`;
+// Malformed sources: the place the cause names and the line as the page
+// shows it, the character at fault marked, worked out by hand.
+const longRecord = `S12B0000${'AB'.repeat(40)}00`;
+const longWithCr = `${longRecord.slice(0, 60)}\rX${longRecord.slice(61)}`;
+const longShown = `${longRecord.slice(0, 60)}X${longRecord.slice(61)}`;
+const malformed = [
+  { name: 'bad', text: 'S9030000FC\r\nS1050000zz00\r\n',
+    where: "Line 2, column 9: 'z' is not a hex digit", line: 'S1050000zz00\n        ^', marked: 'z' },
+  // A carriage return in front of the fault counts in the column, and is
+  // not shown.
+  { name: 'carriage-return', text: `S9030000FC\n${longWithCr}\n`,
+    where: "Line 2, column 62: 'X' is not a hex digit",
+    line: `…${longShown.slice(20, 60)}X${longShown.slice(61)}\n${' '.repeat(41)}^`, marked: 'X' },
+  // The program's reading ends at a Ctrl-Z: so does the line shown.
+  { name: 'ctrl-z', text: 'S9030000FC\r\nS1050000zz00\x1aS1 not read\r\n',
+    where: "Line 2, column 9: 'z' is not a hex digit", line: 'S1050000zz00\n        ^', marked: 'z' },
+  // Line 1490 runs across the end of the reader's first 64 KiB block, with
+  // the fault behind it; line 190651 across the worker's first chunk of a
+  // file of more than 16 MiB (8 MiB) as well.
+  { name: 'across-a-block', text: `${`${record}\r\n`.repeat(1489)}${withFault(30)}\r\n${record}\r\n`,
+    where: "Line 1490, column 31: 'g' is not a hex digit",
+    line: `${withFault(30)}\n${' '.repeat(30)}^`, marked: 'g' },
+  { name: 'across-a-chunk', text: `${`${record}\r\n`.repeat(190650)}${withFault(10)}\r\n${`${record}\r\n`.repeat(200000)}`,
+    where: "Line 190651, column 11: 'g' is not a hex digit",
+    line: `${withFault(10)}\n${' '.repeat(10)}^`, marked: 'g' },
+];
 
 let browser;
 let server;
@@ -85,11 +129,13 @@ describe('the served page', () => {
     const asked = server.requests.length;
     const { page, outside } = await openPage(browser, server.url);
     // Its own files, each once: the preloads are the fetches that use them.
-    assert.deepEqual(server.requests.slice(asked).sort(), ['/', '/core.js', '/hexsys.wasm', '/page.js', '/style.css']);
+    assert.deepEqual(server.requests.slice(asked).sort(), ['/', '/core.js', '/hexsys.wasm', '/module_layout.js', '/page.js', '/style.css']);
     await dropFiles(page, sources.map((file) => ({ name: basename(file), bytes: readFileSync(file) })));
     const dropped = await results(page, sources.length);
     assertNative(dropped, sources);
     assert.deepEqual(dropped.at(-1).bytes, image.expected, 'the image, behind its header');
+    assert.match(dropped.at(-1).text, /32,768 bytes from 1,024 S1 records/, 'objcopy wrote 32 bytes a record');
+    assert.equal(dropped.at(-1).hexView, hexView(image.expected.subarray(0, 64)), 'the first bytes, final header in front');
 
     await page.getByLabel('S-record files').setInputFiles(sources);
     assertNative(await results(page, sources.length), sources);
@@ -126,24 +172,59 @@ describe('the served page', () => {
       }));
     }
     assert.deepEqual(reached, ['S-record files', 'Start address (hex)', 'Strict check', 'Convert']);
+    // Each option's help is its description, as a screen reader gives it.
+    const described = await page.evaluate(() => ['start', 'strict'].map((id) => {
+      const input = document.getElementById(id);
+      return document.getElementById(input.getAttribute('aria-describedby'))?.textContent.replace(/\s+/g, ' ').trim();
+    }));
+    assert.deepEqual(described, [
+      'As -s takes it: 10, 0x1F, -1; the low 16 bits count. Empty or unreadable: 8, the first data byte.',
+      "As --strict: every record's checksum, length and order are checked too.",
+    ]);
+    assert.equal(await page.getByLabel('Start address (hex)').getAttribute('placeholder'), '8');
     // Convert with nothing chosen says so, where a screen reader hears it.
     await page.keyboard.press('Enter');
     assert.match(await page.getByRole('status').textContent(), /Choose or drop/);
     await page.close();
   });
 
-  test('shows the message of a malformed file, and where it is, with no download', async () => {
+  test('shows the message of a malformed file, and the line at fault with the column marked, with no download', async () => {
     const { page } = await openPage(browser, server.url);
-    const bad = join(scratch, 'bad.s19');
-    writeFileSync(bad, 'S9030000FC\r\nS1050000zz00\r\n');
-    await dropFiles(page, [{ name: 'bad.s19', bytes: readFileSync(bad) }]);
-    const [shown] = await results(page, 1);
-    assertNative([shown], [bad]);
-    assert.equal(shown.message, 'Incorrect format of source file!');
-    assert.equal(shown.where, "Line 2, column 9: 'z' is not a hex digit");
-    assert.equal(shown.line, 'S1050000zz00\n        ^');
-    assert.equal(shown.marked, 'z');
-    assert.match(await page.getByRole('status').textContent(), /could not be converted/);
+    for (const row of malformed) {
+      const bad = join(scratch, `${row.name}.s19`);
+      writeFileSync(bad, row.text, 'latin1');
+      await page.evaluate(() => document.getElementById('results').replaceChildren());
+      await page.getByLabel('S-record files').setInputFiles([bad]);
+      const [shown] = await results(page, 1);
+      assertNative([shown], [bad]);
+      assert.equal(shown.message, 'Incorrect format of source file!', row.name);
+      assert.equal(shown.where, row.where, row.name);
+      assert.equal(shown.line, row.line, row.name);
+      assert.equal(shown.marked, row.marked, row.name);
+      assert.match(await page.getByRole('status').textContent(), /could not be converted/);
+    }
+    await page.close();
+  });
+
+  test('has no sideways scroll from 320 px up, in light and dark mode, with results shown', async () => {
+    const { page } = await openPage(browser, server.url);
+    const crBeforeFault = join(scratch, 'phone.s19');
+    writeFileSync(crBeforeFault, malformed[1].text);
+    const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    await page.setViewportSize({ width: 320, height: 800 });
+    assert.equal(await overflow(), 0, '320 px, before a conversion');
+    await page.getByLabel('S-record files').setInputFiles([...examples, crBeforeFault]);
+    await converted(page, examples.length + 1);
+    for (const width of [320, 390]) {
+      for (const colorScheme of ['light', 'dark']) {
+        await page.setViewportSize({ width, height: 800 });
+        await page.emulateMedia({ colorScheme });
+        await page.evaluate(() => document.getElementById('results').replaceChildren());
+        await page.getByRole('button', { name: 'Convert' }).click();
+        await converted(page, examples.length + 1);
+        assert.equal(await overflow(), 0, `${width} px, ${colorScheme}, with results`);
+      }
+    }
     await page.close();
   });
 
@@ -184,8 +265,53 @@ describe('the served page', () => {
     assert.ok(readFileSync(large).length > 10_000_000);
     assert.deepEqual(shown.bytes, Buffer.concat([header, data]));
     assert.deepEqual(workers.map((url) => basename(url)), ['worker.js']);
+
+    // The module's memory stays as small whatever the size: it holds blocks,
+    // never the source or the system file.
+    const converted10MB = await page.evaluate(async (text) => {
+      const { bytesReader, compileModule, makeConverter } = await import('./core.js');
+      const convert = await makeConverter(await compileModule(await fetch('hexsys.wasm')));
+      const result = convert(bytesReader(new TextEncoder().encode(text)), {});
+      return { size: result.systemFile.size, memory: convert.memorySize() };
+    }, lines.join(''));
+    assert.equal(converted10MB.size, 8 + data.length);
+    assert.ok(converted10MB.memory < 2 * 2 ** 20, `${converted10MB.memory} bytes of module memory`);
     await page.close();
   });
+});
+
+test('says the source cannot be read when the file changed since it was chosen, small or large', async () => {
+  const { page } = await openPage(browser, server.url);
+  const record = `S1230000${'A5'.repeat(32)}00\n`;
+  for (const [name, lines] of [['small.s19', 3], ['large.s19', Math.ceil((1 << 21) / record.length)]]) {
+    const changing = join(scratch, name);
+    writeFileSync(changing, record.repeat(lines));
+    await page.evaluate(() => document.getElementById('results').replaceChildren());
+    await page.getByLabel('S-record files').setInputFiles([changing]);
+    await converted(page, 1);
+    writeFileSync(changing, 'S9030000FC\n');
+    await page.evaluate(() => document.getElementById('results').replaceChildren());
+    await page.getByRole('button', { name: 'Convert' }).click();
+    const [shown] = await results(page, 1);
+    assert.equal(shown.message, 'Error reading source file!', name);
+    assert.equal(shown.bytes, null, name);
+  }
+  await page.close();
+});
+
+test('runs no injected inline script, served or opened from disk', async () => {
+  for (const url of [server.url, `file://${build.singleFile}`]) {
+    const { page } = await openPage(browser, url);
+    const outcome = await page.evaluate(() => new Promise((done) => {
+      const answer = (directive) => done({ directive, ran: window.injected === true });
+      document.addEventListener('securitypolicyviolation', (event) => answer(event.effectiveDirective), { once: true });
+      const script = Object.assign(document.createElement('script'), { textContent: 'window.injected = true;' });
+      document.head.append(script);
+      setTimeout(() => answer(null), 2000);
+    }));
+    assert.deepEqual(outcome, { directive: 'script-src-elem', ran: false }, url);
+    await page.close();
+  }
 });
 
 test('the single file converts the demo, and a file large enough for its worker, when opened from disk', async () => {
