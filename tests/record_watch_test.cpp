@@ -28,7 +28,8 @@ struct Record {
 // them for in.s19.
 std::string warnings_of(const std::vector<Record>& records)
 {
-    RecordWatch watch;
+    hexsys::Warnings warnings;
+    RecordWatch watch(warnings);
     std::uint64_t line = 0;
     for (const Record& record : records) {
         ++line;
@@ -41,7 +42,8 @@ std::string warnings_of(const std::vector<Record>& records)
         }
     }
     std::string text;
-    for (const auto& warning : watch.end(line).in_order()) {
+    watch.end(line);
+    for (const auto& warning : warnings.in_order()) {
         text += hexsys::messages::warning_of(warning, "in.s19");
     }
     return text;

@@ -32,16 +32,14 @@ TEST(Warnings, FirstOfEachKindIsKeptAndTheLaterOnesCounted)
 
 TEST(Warnings, UnlocatedFirstThenInTheOrderOfTheSource)
 {
-    hexsys::Warnings source;
-    source.note(Warning{WarningKind::no_termination, Location{7, 1}});
-    source.note(Warning{WarningKind::address_step_back, Location{4, 5}});
-    source.note(Warning{WarningKind::data_not_converted, Location{4, 2}});
-    hexsys::Warnings arguments;
-    arguments.note(Warning{WarningKind::names_ignored, {}, {}, std::string("x\0", 2)});
-    arguments.note(Warning{WarningKind::start_without_value, {}, {8}, "-s"});
-    arguments.add(source);
+    hexsys::Warnings warnings;
+    warnings.note(Warning{WarningKind::names_ignored, {}, {}, std::string("x\0", 2)});
+    warnings.note(Warning{WarningKind::no_termination, Location{7, 1}});
+    warnings.note(Warning{WarningKind::address_step_back, Location{4, 5}});
+    warnings.note(Warning{WarningKind::start_without_value, {}, {8}, "-s"});
+    warnings.note(Warning{WarningKind::data_not_converted, Location{4, 2}});
     std::vector<WarningKind> kinds;
-    for (const Warning& warning : arguments.in_order()) {
+    for (const Warning& warning : warnings.in_order()) {
         kinds.push_back(warning.kind);
     }
     EXPECT_EQ(kinds, (std::vector<WarningKind>{WarningKind::start_without_value, WarningKind::names_ignored,

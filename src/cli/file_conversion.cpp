@@ -254,7 +254,7 @@ Outcome look_at_destination(const std::string& name, const SourceLook& source, c
     if (look.status != LookStatus::found) {
         return std::nullopt;
     }
-    if (is_folder(target)) {
+    if (identity.kind == FileKind::folder) {
         Error folder = cannot_open_destination(name, Reason::destination_is_folder);
         folder.cause_subject = name;
         return folder;
@@ -350,17 +350,12 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
         return failure;
     }
     FileSink destination(output.file(), output.placement() != Placement::write_in_place);
-    Warnings seen;
-    if (auto failure = convert(*text, writer.emplace(destination, startaddr), ConvertOptions{rules}, seen)) {
+    Warnings unwanted;
+    if (auto failure = convert(*text, writer.emplace(destination, startaddr), ConvertOptions{rules},
+                               warnings != nullptr ? *warnings : unwanted)) {
         return failure->kind == ErrorKind::error_reading ? with_system_reason(*failure, source) : failure;
     }
-    if (auto failure = output.put_in_place()) {
-        return failure;
-    }
-    if (warnings != nullptr) {
-        *warnings = seen;
-    }
-    return std::nullopt;
+    return output.put_in_place();
 }
 
 }  // namespace hexsys

@@ -228,12 +228,6 @@ bool names_existing_file(const std::string& name)
     return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 
-bool is_folder(const std::string& name)
-{
-    std::error_code error;
-    return std::filesystem::is_directory(path_of(name), error);
-}
-
 std::optional<std::string> read_start_of_name(const std::string& name, std::size_t size)
 {
     const HANDLE handle = open_for(name, GENERIC_READ);
@@ -512,12 +506,6 @@ bool names_existing_file(const std::string& name)
 {
     struct stat status {};
     return stat(name.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
-}
-
-bool is_folder(const std::string& name)
-{
-    struct stat status {};
-    return stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 std::optional<std::string> read_start_of_name(const std::string& name, std::size_t size)

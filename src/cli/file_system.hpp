@@ -78,9 +78,6 @@ enum class Sameness {
 // it open; `absent` if the stream is not open.
 [[nodiscard]] FileLook look_at_standard_stream(int number);
 
-// Whether `name` leads to a folder (symbolic links followed).
-[[nodiscard]] bool is_folder(const std::string& name);
-
 // Whether `name` leads to an existing file that is not a folder (symbolic
 // links followed). A name the system cannot look up counts as none.
 [[nodiscard]] bool names_existing_file(const std::string& name);

@@ -88,7 +88,8 @@ void warn(const hexsys::Warnings& warnings, const std::string& file)
 // file in it.
 hexsys::Error with_folder_named(hexsys::Error error)
 {
-    if (!error.cause_subject.empty() && hexsys::is_folder(error.cause_subject)) {
+    if (!error.cause_subject.empty()
+        && hexsys::look_at_name(error.cause_subject).identity.kind == hexsys::FileKind::folder) {
         error.cause.reason = hexsys::Reason::destination_is_folder;
     }
     return error;
@@ -100,11 +101,11 @@ int run(int argc, const char* const* argv)
     if (!quiet) {
         pending_banner = hexsys::messages::banner;
     }
-    const auto parsed = hexsys::parse_arguments(argc, argv, hexsys::names_existing_file);
+    auto parsed = hexsys::parse_arguments(argc, argv, hexsys::names_existing_file);
     if (const auto* error = std::get_if<hexsys::Error>(&parsed)) {
         return fail(with_folder_named(*error));
     }
-    const auto& request = std::get<hexsys::Request>(parsed);
+    auto& request = std::get<hexsys::Request>(parsed);
     if (request.action == hexsys::Action::show_help) {
         print_usage();
         return 0;
@@ -120,16 +121,14 @@ int run(int argc, const char* const* argv)
         return 0;
     }
     const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
-    hexsys::Warnings seen;
+    // The records' warnings join those of the arguments.
     if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules,
-                                           print_pending_banner, &seen)) {
+                                           print_pending_banner, &request.warnings)) {
         return fail(*error, request.infile_name);
     }
     print_pending_banner();
     if (!quiet) {
-        hexsys::Warnings warnings = request.warnings;
-        warnings.add(seen);
-        warn(warnings, request.infile_name);
+        warn(request.warnings, request.infile_name);
     }
     return 0;
 }

@@ -221,7 +221,7 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const C
                         Warnings& warnings)
 {
     StrictChecks checks;
-    RecordWatch watch;
+    RecordWatch watch(warnings);
     LineBuffer buffer{};
     for (;;) {
         // Nearly every line is a plain record that the fast path takes where
@@ -248,7 +248,7 @@ Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const C
                          Location{std::max<std::uint64_t>(source.last_line_number(), 1), 1}, *cause};
         }
     } else {
-        warnings = watch.end(source.last_line_number());
+        watch.end(source.last_line_number());
     }
     return std::nullopt;
 }

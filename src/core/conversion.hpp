@@ -29,9 +29,9 @@ struct ConvertOptions {
 // error in the source says where it is and why (Error::location, cause).
 [[nodiscard]] Outcome convert_records(DosTextStream& source, SystemFileWriter& writer,
                                       const ConvertOptions& options = {});
-// The same, with what the records showed that is probably not what was
-// meant (warnings.hpp) set in `warnings` once they have converted: under
-// the lenient rules, which accept what --strict refuses.
+// The same, noting in `warnings` what the records show that is probably
+// not what was meant (warnings.hpp): under the lenient rules, which accept
+// what --strict refuses. After a failure it holds what was seen before it.
 [[nodiscard]] Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options,
                                       Warnings& warnings);
 

@@ -21,7 +21,7 @@ void RecordWatch::take_step(std::uint32_t address, Location place, std::size_t d
                                  : step == Reason::address_overlap ? WarningKind::address_overlap
                                                                    : WarningKind::address_step_back;
         const std::uint32_t other = step == Reason::address_step_back ? run_.previous() : run_.next();
-        steps_.note(Warning{kind, place, {address, other}});
+        warnings_.note(Warning{kind, place, {address, other}});
     }
     run_.move_to(address);
     run_.extend(data_bytes);
@@ -38,18 +38,16 @@ void RecordWatch::take_unconverted(char type, Location type_place, std::size_t d
     unconverted_types_ |= type == '2' ? data_in_s2 : data_in_s3;
 }
 
-Warnings RecordWatch::end(std::uint64_t last_line) const
+void RecordWatch::end(std::uint64_t last_line)
 {
-    Warnings warnings = steps_;
     if (unconverted_records_ > 0) {
-        warnings.note(Warning{WarningKind::data_not_converted, first_unconverted_,
+        warnings_.note(Warning{WarningKind::data_not_converted, first_unconverted_,
                               {unconverted_types_, unconverted_records_}});
     }
     // A text without any line has no record to be cut short behind.
     if (last_line > 0 && termination_line_ != last_line) {
-        warnings.note(Warning{WarningKind::no_termination, Location{last_line, 1}});
+        warnings_.note(Warning{WarningKind::no_termination, Location{last_line, 1}});
     }
-    return warnings;
 }
 
 }  // namespace hexsys

@@ -85,8 +85,11 @@ private:
 // a step back below where it began, otherwise an overlap.
 [[nodiscard]] Reason address_step(std::uint32_t address, const AddressRun& run);
 
+// Notes what it sees in `warnings`, the run's.
 class RecordWatch {
 public:
+    explicit RecordWatch(Warnings& warnings) : warnings_(warnings) {}
+
     // The run as it stands, for a loop to keep and give back (set_run).
     [[nodiscard]] AddressRun run() const { return run_; }
     void set_run(const AddressRun& run) { run_ = run; }
@@ -118,9 +121,9 @@ public:
     // record is a termination record when the last line is one.
     void take_termination(std::uint64_t line) { termination_line_ = line; }
 
-    // The warnings once the text has ended, the last line being `last_line`
-    // (0 for an empty text, which gives none).
-    [[nodiscard]] Warnings end(std::uint64_t last_line) const;
+    // Notes what only the end of the text tells, the last line being
+    // `last_line` (0 for an empty text, which gives nothing to note).
+    void end(std::uint64_t last_line);
 
 private:
     AddressRun run_;
@@ -128,7 +131,7 @@ private:
     std::uint64_t unconverted_records_ = 0;  // S2 and S3 records with data
     std::uint64_t unconverted_types_ = 0;    // data_in_s2, data_in_s3
     Location first_unconverted_{};
-    Warnings steps_;
+    Warnings& warnings_;
 };
 
 }  // namespace hexsys

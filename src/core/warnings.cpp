@@ -10,41 +10,28 @@ namespace hexsys {
 
 void Warnings::note(Warning warning)
 {
-    auto& kept = by_kind_.at(static_cast<std::size_t>(warning.kind));
-    if (kept) {
+    const auto kept = std::find_if(noted_.begin(), noted_.end(),
+                                   [&warning](const Warning& noted) { return noted.kind == warning.kind; });
+    if (kept != noted_.end()) {
         kept->more += 1 + warning.more;
     } else {
-        kept = std::move(warning);
-    }
-}
-
-void Warnings::add(const Warnings& other)
-{
-    for (const auto& warning : other.by_kind_) {
-        if (warning) {
-            note(*warning);
-        }
+        noted_.push_back(std::move(warning));
     }
 }
 
 bool Warnings::empty() const
 {
-    return std::none_of(by_kind_.begin(), by_kind_.end(), [](const auto& warning) { return warning.has_value(); });
+    return noted_.empty();
 }
 
 std::vector<Warning> Warnings::in_order() const
 {
-    std::vector<Warning> warnings;
-    for (const auto& warning : by_kind_) {
-        if (warning) {
-            warnings.push_back(*warning);
-        }
-    }
-    // A stable sort keeps the order of the kinds among equal places, and
-    // line 0, no place, comes first.
-    std::stable_sort(warnings.begin(), warnings.end(), [](const Warning& first, const Warning& second) {
-        return std::tie(first.location.line, first.location.column)
-               < std::tie(second.location.line, second.location.column);
+    std::vector<Warning> warnings = noted_;
+    // Line 0, no place, comes first; among equal places, the order of the
+    // kinds.
+    std::sort(warnings.begin(), warnings.end(), [](const Warning& first, const Warning& second) {
+        return std::tie(first.location.line, first.location.column, first.kind)
+               < std::tie(second.location.line, second.location.column, second.kind);
     });
     return warnings;
 }

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +31,6 @@ enum class WarningKind {
     names_ignored,        // subject: the names beyond the second, each ended by a NUL
 };
 
-inline constexpr std::size_t warning_kinds = static_cast<std::size_t>(WarningKind::names_ignored) + 1;
-
 // The bits of WarningKind::data_not_converted's first value.
 inline constexpr std::uint64_t data_in_s2 = 1;
 inline constexpr std::uint64_t data_in_s3 = 2;
@@ -54,9 +51,6 @@ public:
     // Keeps the first warning of its kind; a later one only counts.
     void note(Warning warning);
 
-    // Takes in those of `other`, as if noted after these.
-    void add(const Warnings& other);
-
     [[nodiscard]] bool empty() const;
 
     // Those without a place first, in the order of their kinds; then the
@@ -64,7 +58,9 @@ public:
     [[nodiscard]] std::vector<Warning> in_order() const;
 
 private:
-    std::array<std::optional<Warning>, warning_kinds> by_kind_{};
+    // One a kind, in the order first noted: few, and none on most runs,
+    // which then allocate nothing.
+    std::vector<Warning> noted_;
 };
 
 }  // namespace hexsys
