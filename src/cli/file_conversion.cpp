@@ -314,8 +314,8 @@ Error with_system_reason(Error error, const FileSource& source)
 }  // namespace
 
 Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                      std::uint32_t startaddr, Rules rules, const std::function<void()>& streams_checked,
-                      Warnings* warnings)
+                      std::uint32_t startaddr, Rules rules, Warnings& warnings,
+                      const std::function<void()>& streams_checked)
 {
     if (auto refusal = refuse_one_fifo_by_name(infile_name, outfile_name)) {
         return refusal;
@@ -350,9 +350,7 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
         return failure;
     }
     FileSink destination(output.file(), output.placement() != Placement::write_in_place);
-    Warnings unwanted;
-    if (auto failure = convert(*text, writer.emplace(destination, startaddr), ConvertOptions{rules},
-                               warnings != nullptr ? *warnings : unwanted)) {
+    if (auto failure = convert(*text, writer.emplace(destination, startaddr), ConvertOptions{rules}, warnings)) {
         return failure->kind == ErrorKind::error_reading ? with_system_reason(*failure, source) : failure;
     }
     return output.put_in_place();

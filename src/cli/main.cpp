@@ -123,7 +123,7 @@ int run(int argc, const char* const* argv)
     const auto rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
     // The records' warnings join those of the arguments.
     if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, rules,
-                                           print_pending_banner, &request.warnings)) {
+                                           request.warnings, print_pending_banner)) {
         return fail(*error, request.infile_name);
     }
     print_pending_banner();

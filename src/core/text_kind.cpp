@@ -21,12 +21,13 @@ std::optional<Cause> wide_text_mark(std::string_view start)
         {"\xFF\xFE", 16, 0},
         {"\xFE\xFF", 16, 1},
     }};
-    for (const Mark& mark : marks) {
-        if (start.substr(0, mark.bytes.size()) == mark.bytes) {
-            return Cause{Reason::wide_text, {mark.bits, mark.big_endian}};
-        }
+    const auto* const mark = std::find_if(marks.begin(), marks.end(), [start](const Mark& candidate) {
+        return start.substr(0, candidate.bytes.size()) == candidate.bytes;
+    });
+    if (mark == marks.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return Cause{Reason::wide_text, {mark->bits, mark->big_endian}};
 }
 
 std::optional<std::size_t> first_control_character(std::string_view line)
