@@ -40,16 +40,16 @@ Outcome SystemFileWriter::append(const unsigned char* bytes, std::size_t count)
     // The limit holds for the bytes as a whole: a record that would pass it
     // is refused entirely. They are one record's data, counted once
     // whatever the chunks they are queued in.
-    const std::uint64_t data_records = data_records_ + (count != 0 ? 1 : 0);
+    const std::uint64_t records_after = data_records_ + (count != 0 ? 1 : 0);
     if (count > max_length_ - len_) {
-        data_records_ = data_records;
+        data_records_ = records_after;
         return past_max_length();
     }
     while (count > 0) {
         const std::size_t chunk = std::min(count, s1::max_record_data);
         std::memcpy(record_space(), bytes, chunk);
         auto failure = commit(chunk);
-        data_records_ = data_records;
+        data_records_ = records_after;
         if (failure) {
             return failure;
         }
