@@ -5,16 +5,13 @@
 
 #include <array>
 #include <cstdint>
-#include <istream>
-#include <ostream>
-#include <sstream>
-#include <streambuf>
 #include <string>
+#include <vector>
 
 #include "core/conversion.hpp"
 #include "core/hex.hpp"
+#include "core/memory_stream.hpp"
 #include "core/pair_decoder.hpp"
-#include "support/stream_io.hpp"
 #include "pseudo_random.hpp"
 #include "support/srec_text.hpp"
 
@@ -36,14 +33,6 @@ std::string records(std::size_t data_bytes, std::size_t record_bytes, const char
     return text;
 }
 
-// A destination that keeps nothing but can be rewound, as a file can.
-class DiscardingBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char* /*text*/, std::streamsize count) override { return count; }
-    pos_type seekpos(pos_type position, std::ios_base::openmode /*which*/) override { return position; }
-};
-
 constexpr std::size_t data_size = std::size_t{1} << 20U;
 
 // The program's default start address, the first byte behind the header.
@@ -54,8 +43,7 @@ void text_reader(benchmark::State& state)
     const std::string text = records(data_size, 32, "\r\n");
     std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
     for (auto _ : state) {
-        std::istringstream input(text);
-        hexsys::StreamSource bytes(input);
+        hexsys::MemorySource bytes(text.data(), text.size());
         hexsys::DosTextStream source(bytes);
         while (source.read_line(buffer.data(), buffer.size()).status == hexsys::TextStatus::line) {
             benchmark::DoNotOptimize(buffer.data());
@@ -81,16 +69,16 @@ void read_hex(benchmark::State& state)
 }
 BENCHMARK(read_hex);
 
-// Converts `text` into nothing for every iteration of `state`.
+// Converts `text` into memory for every iteration of `state`; each
+// iteration overwrites the file of the one before, so after the first no
+// memory is allocated for it.
 void convert_repeatedly(benchmark::State& state, const std::string& text,
                         hexsys::PairDecoder decoder = hexsys::fastest_pair_decoder())
 {
-    DiscardingBuffer discard;
-    std::ostream output(&discard);
-    hexsys::StreamSink destination(output);
+    std::vector<unsigned char> file;
     for (auto _ : state) {
-        std::istringstream input(text);
-        hexsys::StreamSource source(input);
+        hexsys::MemorySource source(text.data(), text.size());
+        hexsys::MemorySink destination(file);
         if (hexsys::convert(source, destination, startaddr, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder})) {
             state.SkipWithError("conversion failed");
             break;

@@ -12,15 +12,14 @@
 // ones, and from a source that fails at its end.
 #include <algorithm>
 #include <cstdint>
-#include <istream>
+#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/conversion.hpp"
 #include "core/pair_decoder.hpp"
-#include "support/stream_io.hpp"
+#include "core/memory_stream.hpp"
 #include "support/system_file_bytes.hpp"
 #include "fuzz_support.hpp"
 
@@ -42,16 +41,14 @@ struct Run {
 Run convert(const std::string& raw, bool fail_at_end, std::size_t read_size = hexsys::source_block_size,
             hexsys::Rules rules = hexsys::Rules::lenient, hexsys::PairDecoder decoder = hexsys::fastest_pair_decoder())
 {
-    hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
-    std::istream source(&source_buffer);
-    hexsys::StreamSource bytes(source);
-    hexsys::DosTextStream text(bytes, read_size);
-    std::stringstream output(std::ios::in | std::ios::out | std::ios::binary);
-    hexsys::StreamSink destination(output);
+    const std::unique_ptr<hexsys::ByteSource> bytes = hexsys_fuzz::source_of(raw, fail_at_end);
+    hexsys::DosTextStream text(*bytes, read_size);
+    std::vector<unsigned char> output;
+    hexsys::MemorySink destination(output);
     hexsys::SystemFileWriter writer(destination, startaddr);
     Run run;
     run.outcome = hexsys::convert(text, writer, hexsys::ConvertOptions{rules, decoder});
-    run.file = output.str();
+    run.file.assign(output.begin(), output.end());
     return run;
 }
 

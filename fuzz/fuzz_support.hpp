@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ios>
-#include <streambuf>
+#include <memory>
 #include <string>
 
+#include "core/byte_stream.hpp"
+#include "core/memory_stream.hpp"
+#include "failing_source.hpp"
 #include "support/reference_model.hpp"
 
 namespace hexsys_fuzz {
@@ -33,26 +35,14 @@ inline void check(bool condition, const char* what)
 }
 
 // A source that hands out `bytes` and then, if `fail_at_end`, fails instead
-// of reporting the end (the stream turns bad).
-class SourceBuffer : public std::streambuf {
-public:
-    SourceBuffer(const std::string& bytes, bool fail_at_end) : bytes_(bytes), fail_(fail_at_end)
-    {
-        setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+// of reporting the end: a read that would go past the last byte fails.
+// `bytes` must outlive the source.
+inline std::unique_ptr<hexsys::ByteSource> source_of(const std::string& bytes, bool fail_at_end)
+{
+    if (fail_at_end) {
+        return std::make_unique<hexsys_test::FailingSource>(bytes);
     }
-
-protected:
-    int_type underflow() override
-    {
-        if (fail_) {
-            throw std::ios_base::failure("source failed");
-        }
-        return traits_type::eof();
-    }
-
-private:
-    std::string bytes_;
-    bool fail_;
-};
+    return std::make_unique<hexsys::MemorySource>(bytes.data(), bytes.size());
+}
 
 }  // namespace hexsys_fuzz

@@ -7,13 +7,12 @@
 // blocks and once in small ones.
 #include <algorithm>
 #include <cstdint>
-#include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/dos_text.hpp"
 #include "core/hex.hpp"
-#include "support/stream_io.hpp"
 #include "fuzz_support.hpp"
 
 using hexsys_fuzz::check;
@@ -22,10 +21,8 @@ namespace {
 
 void check_reader(const std::string& raw, std::size_t capacity, bool fail_at_end, std::size_t read_size)
 {
-    hexsys_fuzz::SourceBuffer source_buffer(raw, fail_at_end);
-    std::istream source(&source_buffer);
-    hexsys::StreamSource bytes(source);
-    hexsys::DosTextStream stream(bytes, read_size);
+    const std::unique_ptr<hexsys::ByteSource> bytes = hexsys_fuzz::source_of(raw, fail_at_end);
+    hexsys::DosTextStream stream(*bytes, read_size);
     // Exactly `capacity` bytes on the heap, so that AddressSanitizer sees any
     // store past the end.
     std::vector<char> buffer(capacity, '#');

@@ -7,18 +7,17 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <ios>
 #include <optional>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/conversion.hpp"
+#include "core/memory_stream.hpp"
 #include "core/start_address.hpp"
 #include "support/ending.hpp"
 #include "support/reference_model.hpp"
 #include "support/every_decoder.hpp"
-#include "support/stream_io.hpp"
 #include "failing_source.hpp"
 #include "support/system_file_bytes.hpp"
 #include "support/srec_text.hpp"
@@ -51,15 +50,14 @@ Conversion convert_text(const std::string& text, std::uint32_t startaddr = hexsy
                         std::size_t read_size = hexsys::source_block_size)
 {
     return hexsys_test::alike_with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
-        std::istringstream input(text);
-        hexsys::StreamSource bytes(input);
+        hexsys::MemorySource bytes(text.data(), text.size());
         hexsys::DosTextStream source(bytes, read_size);
-        std::ostringstream output;
-        hexsys::StreamSink destination(output);
+        std::vector<unsigned char> output;
+        hexsys::MemorySink destination(output);
         hexsys::SystemFileWriter writer(destination, startaddr);
         Conversion run;
         run.outcome = hexsys::convert(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder});
-        run.output = output.str();
+        run.output.assign(output.begin(), output.end());
         return run;
     });
 }
@@ -71,11 +69,11 @@ Conversion convert_until_read_error(const std::string& before_error)
     return hexsys_test::alike_with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
         hexsys_test::FailingSource failing(before_error);
         hexsys::DosTextStream source(failing, 1);
-        std::ostringstream output;
-        hexsys::StreamSink destination(output);
+        std::vector<unsigned char> output;
+        hexsys::MemorySink destination(output);
         hexsys::SystemFileWriter writer(destination, 8);
-        return Conversion{hexsys::convert(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder}),
-                          output.str()};
+        const Outcome outcome = hexsys::convert(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder});
+        return Conversion{outcome, std::string(output.begin(), output.end())};
     });
 }
 
@@ -394,17 +392,16 @@ TEST(Convert, LongestShortLineAtTheEndKeepsTheShortLineRules)
 TEST(Convert, TheRulesAloneAreHeldToo)
 {
     for (const hexsys::Rules rules : {hexsys::Rules::lenient, hexsys::Rules::strict}) {
-        std::istringstream input(good_line_aa);
-        hexsys::StreamSource source(input);
-        std::ostringstream output;
-        hexsys::StreamSink destination(output);
+        hexsys::MemorySource source(good_line_aa.data(), good_line_aa.size());
+        std::vector<unsigned char> output;
+        hexsys::MemorySink destination(output);
         const Outcome outcome = hexsys::convert(source, destination, 8, rules);
         if (rules == hexsys::Rules::strict) {
             ASSERT_TRUE(outcome);
             EXPECT_EQ(outcome->cause.reason, hexsys::Reason::checksum);  // AA 00 sums to 0xAE
         } else {
             EXPECT_FALSE(outcome);
-            EXPECT_EQ(hex(output.str()), hex(system_file(8, "\xAA")));
+            EXPECT_EQ(hex(std::string(output.begin(), output.end())), hex(system_file(8, "\xAA")));
         }
     }
 }
@@ -612,15 +609,14 @@ std::string outcome_text(const Outcome& outcome, std::uint64_t lines_in_front = 
 Conversion convert_by(hexsys::Rules rules, const std::string& text, std::size_t read_size = hexsys::source_block_size)
 {
     const auto convert_once = [&](hexsys::PairDecoder decoder) {
-        std::istringstream input(text);
-        hexsys::StreamSource bytes(input);
+        hexsys::MemorySource bytes(text.data(), text.size());
         hexsys::DosTextStream source(bytes, read_size);
-        std::ostringstream output;
-        hexsys::StreamSink destination(output);
+        std::vector<unsigned char> output;
+        hexsys::MemorySink destination(output);
         hexsys::SystemFileWriter writer(destination, hexsys::default_startaddr);
         Conversion run;
         run.outcome = hexsys::convert(source, writer, hexsys::ConvertOptions{rules, decoder});
-        run.output = output.str();
+        run.output.assign(output.begin(), output.end());
         return run;
     };
     if (read_size == 1) {

@@ -4,14 +4,13 @@
 
 #include <array>
 #include <cstdint>
-#include <ios>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/dos_text.hpp"
+#include "core/memory_stream.hpp"
 #include "core/s1_record.hpp"
-#include "support/stream_io.hpp"
 #include "failing_source.hpp"
 #include "support/system_file_bytes.hpp"
 
@@ -43,8 +42,7 @@ Reading read_all(hexsys::ByteSource& bytes, std::size_t capacity = (hexsys::s1::
 
 Reading read_all(const std::string& text)
 {
-    std::istringstream input(text);
-    hexsys::StreamSource bytes(input);
+    hexsys::MemorySource bytes(text.data(), text.size());
     return read_all(bytes);
 }
 
@@ -98,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Table, TextReader, testing::ValuesIn(text_cases),
 
 TEST(TextReader, EndOfTextLeavesBufferUntouched)
 {
-    std::istringstream input("A");
-    hexsys::StreamSource bytes(input);
+    hexsys::MemorySource bytes("A", 1);
     DosTextStream stream(bytes);
     std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
     ASSERT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::line);
@@ -118,8 +115,7 @@ TEST(TextReader, SkipsAUtf8MarkAndKeepsTheFirstBytes)
     const std::string text = "\xEF\xBB\xBF" "A\rB\n";
     for (const std::size_t read_size : {1, 2, 3, 4, 64}) {
         SCOPED_TRACE(read_size);
-        std::istringstream input(text);
-        hexsys::StreamSource bytes(input);
+        hexsys::MemorySource bytes(text.data(), text.size());
         DosTextStream stream(bytes, read_size);
         std::array<char, 8> buffer{};
         const auto line = stream.read_line(buffer.data(), buffer.size());
@@ -130,8 +126,8 @@ TEST(TextReader, SkipsAUtf8MarkAndKeepsTheFirstBytes)
         EXPECT_FALSE(stream.return_dropped_in_front_of(0));
         EXPECT_EQ(stream.text_start(), "\xEF\xBB\xBF" "A");
     }
-    std::istringstream wide(std::string("\xFF\xFE" "S", 3));
-    hexsys::StreamSource wide_bytes(wide);
+    const std::string wide = "\xFF\xFE" "S";
+    hexsys::MemorySource wide_bytes(wide.data(), wide.size());
     DosTextStream wide_stream(wide_bytes);
     (void)wide_stream.buffered();
     EXPECT_EQ(wide_stream.text_start(), "\xFF\xFE" "S");
@@ -167,8 +163,7 @@ TEST(TextReader, TellsLineAndColumnAsInTheFile)
     const std::string text = "S9\r\n" "\r\rAB\rC\r\n" "skipped\n" + std::string(100, 'x') + "\r\ry\r\n" "last";
     for (const std::size_t read_size : {std::size_t{1}, hexsys::source_block_size}) {
         SCOPED_TRACE(read_size);
-        std::istringstream input(text);
-        hexsys::StreamSource bytes(input);
+        hexsys::MemorySource bytes(text.data(), text.size());
         DosTextStream stream(bytes, read_size);
         std::array<char, (hexsys::s1::max_short_line_length + 2)> buffer{};
         const auto read_line = [&] { return stream.read_line(buffer.data(), buffer.size()); };
@@ -224,8 +219,7 @@ TEST(TextReader, LocatesEveryPositionOfALongLineFullOfCarriageReturns)
     text += "\n";
     for (const std::size_t capacity : {2 * characters, std::size_t{80}}) {
         SCOPED_TRACE(capacity);
-        std::istringstream input(text);
-        hexsys::StreamSource bytes(input);
+        hexsys::MemorySource bytes(text.data(), text.size());
         DosTextStream stream(bytes);
         std::vector<char> buffer(capacity);
         std::size_t delivered = 0;

@@ -2,15 +2,16 @@
 // The system file writer: failing destinations and the length limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <ios>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/conversion.hpp"
+#include "core/memory_stream.hpp"
 #include "support/ending.hpp"
 #include "support/every_decoder.hpp"
-#include "support/stream_io.hpp"
 #include "core/system_file.hpp"
 #include "support/system_file_bytes.hpp"
 #include "support/srec_text.hpp"
@@ -38,63 +39,46 @@ TEST(HeaderBytes, StartAddressThenLengthMostSignificantByteFirst)
 
 // ---- Failing destinations ----------------------------------------------------
 
-// A destination that takes `capacity` bytes, and can be made to refuse seeks
-// or every write after a seek, as a full disk or a pipe would.
-class FaultyDestination : public std::streambuf {
+// A destination that takes `capacity` bytes, and can be made to refuse a
+// rewind or every write after one, as a full disk or a pipe would. A write
+// that does not fit keeps what fits and fails, as a full disk does.
+class FaultyDestination final : public hexsys::ByteSink {
 public:
     std::size_t capacity = std::string::npos;
     bool seekable = true;
     bool fail_after_seek = false;
     std::string data;
 
-protected:
-    int_type overflow(int_type c) override
+    [[nodiscard]] bool write(const unsigned char* bytes, std::size_t size) override
     {
-        if (c == traits_type::eof()) {
-            return traits_type::not_eof(c);
+        if (rewound_ && fail_after_seek) {
+            return false;
         }
-        if (position_ >= capacity || (seeked_ && fail_after_seek)) {
-            return traits_type::eof();
-        }
-        if (position_ < data.size()) {
-            data[position_] = traits_type::to_char_type(c);
-        } else {
-            data += traits_type::to_char_type(c);
-        }
-        ++position_;
-        return c;
+        const std::size_t taken = std::min(size, position_ < capacity ? capacity - position_ : 0);
+        data.replace(position_, taken, reinterpret_cast<const char*>(bytes), taken);
+        position_ += taken;
+        return taken == size;
     }
 
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
-    {
-        if (dir != std::ios_base::beg) {
-            return std::streambuf::seekoff(off, dir, which);
-        }
-        return seekpos(off, which);
-    }
-
-    pos_type seekpos(pos_type pos, std::ios_base::openmode /*which*/) override
+    [[nodiscard]] bool rewind() override
     {
         if (!seekable) {
-            return pos_type(off_type(-1));
+            return false;
         }
-        seeked_ = true;
-        position_ = static_cast<std::size_t>(pos);
-        return pos;
+        rewound_ = true;
+        position_ = 0;
+        return true;
     }
 
 private:
     std::size_t position_ = 0;
-    bool seeked_ = false;
+    bool rewound_ = false;
 };
 
 Outcome convert_into(FaultyDestination& destination, const std::string& text, hexsys::PairDecoder decoder)
 {
-    std::istringstream input(text);
-    hexsys::StreamSource source(input);
-    std::ostream output(&destination);
-    hexsys::StreamSink sink(output);
-    return hexsys::convert(source, sink, 8, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder});
+    hexsys::MemorySource source(text.data(), text.size());
+    return hexsys::convert(source, destination, 8, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder});
 }
 
 TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
@@ -159,11 +143,8 @@ TEST(ConvertToFaultyDestination, FailedWriteUnderStrictComesFirst)
     hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
         FaultyDestination destination;
         destination.capacity = 40000;
-        std::istringstream input(text);
-        hexsys::StreamSource source(input);
-        std::ostream output(&destination);
-        hexsys::StreamSink sink(output);
-        const Outcome outcome = hexsys::convert(source, sink, 8, hexsys::ConvertOptions{hexsys::Rules::strict, decoder});
+        hexsys::MemorySource source(text.data(), text.size());
+        const Outcome outcome = hexsys::convert(source, destination, 8, hexsys::ConvertOptions{hexsys::Rules::strict, decoder});
         EXPECT_EQ(ending_of(outcome), error_writing) << name_of(decoder);
     });
 }
@@ -199,16 +180,15 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
     };
     for (const LimitCase& c : limit_cases) {
         hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
-            std::ostringstream output;
-            hexsys::StreamSink destination(output);
+            std::vector<unsigned char> output;
+            hexsys::MemorySink destination(output);
             hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{8 + 3});
-            std::istringstream input(c.input);
-            hexsys::StreamSource bytes(input);
+            hexsys::MemorySource bytes(c.input.data(), c.input.size());
             hexsys::DosTextStream source(bytes);
             EXPECT_EQ(ending_of(hexsys::convert_records(source, writer, hexsys::ConvertOptions{hexsys::Rules::lenient, decoder})), error_writing) << c.name << ", " << name_of(decoder);
             EXPECT_EQ(writer.len(), 8 + c.data.size()) << c.name << ", " << name_of(decoder);
             ASSERT_FALSE(writer.flush_data());
-            EXPECT_EQ(hex(output.str()), hex(partial_file(8, c.data))) << c.name << ", " << name_of(decoder);
+            EXPECT_EQ(hex(std::string(output.begin(), output.end())), hex(partial_file(8, c.data))) << c.name << ", " << name_of(decoder);
         });
     }
 }
@@ -227,21 +207,21 @@ TEST(SystemFileWriter, AppendsInOrderAndFlushesEachByteOnce)
     const std::string filler(std::size_t{128} * 1024 - 8 - 1, '\x5A');  // one byte short of a block
     const std::string expected = filler + data;
     const auto bytes = [](const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); };
-    std::ostringstream output;
-    hexsys::StreamSink destination(output);
+    std::vector<unsigned char> output;
+    hexsys::MemorySink destination(output);
     // Room for these bytes and a record's data more: `data` again would pass it.
     const auto room = static_cast<std::uint32_t>(8 + expected.size() + hexsys::s1::max_record_data + 5);
     hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{room});
     ASSERT_FALSE(writer.append(bytes(filler), filler.size()));
     ASSERT_FALSE(writer.append(bytes(data), data.size()));
     ASSERT_FALSE(writer.flush_data());
-    EXPECT_TRUE(output.str() == partial_file(8, expected));
+    EXPECT_TRUE(std::string(output.begin(), output.end()) == partial_file(8, expected));
     EXPECT_EQ(ending_of(writer.append(bytes(data), data.size())), error_writing);
     EXPECT_EQ(writer.len(), 8 + expected.size());
     ASSERT_FALSE(writer.flush_data());
     ASSERT_FALSE(writer.complete());
     ASSERT_FALSE(writer.complete());
-    EXPECT_TRUE(output.str() == system_file(8, expected));
+    EXPECT_TRUE(std::string(output.begin(), output.end()) == system_file(8, expected));
 }
 
 }  // namespace
@@ -258,11 +238,10 @@ TEST(SystemFileWriter, CountsEveryS1DataRecordOnce)
                                 + "S9030000FC\n";
     for (const auto rules : {hexsys::Rules::lenient, hexsys::Rules::strict}) {
         hexsys_test::with_every_pair_decoder([&](hexsys::PairDecoder decoder) {
-            std::istringstream input(records);
-            hexsys::StreamSource bytes(input);
+            hexsys::MemorySource bytes(records.data(), records.size());
             hexsys::DosTextStream source(bytes);
-            std::ostringstream output;
-            hexsys::StreamSink destination(output);
+            std::vector<unsigned char> output;
+            hexsys::MemorySink destination(output);
             hexsys::SystemFileWriter writer(destination, 8);
             ASSERT_FALSE(hexsys::convert(source, writer, rules)) << name_of(decoder);
             EXPECT_EQ(writer.data_records(), 4U) << name_of(decoder);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where the conversion reads its bytes from and writes them to: whole
 // blocks at a time, so a source or destination costs one virtual call per
-// block, never per byte. Files (file_conversion.hpp) and standard streams
-// (stream_io.hpp) both come in this form.
+// block, never per byte. Files (cli/file_streams.hpp) and memory
+// (memory_stream.hpp) both come in this form.
 #pragma once
 
 #include <cstddef>

@@ -107,8 +107,9 @@ TextLine DosTextStream::read_line(char* buffer, std::size_t capacity)
         if (next_ == end_ && !refill()) {
             break;
         }
-        // Local pointers: stores into `buffer` could otherwise alias the
-        // members and force reloads on every byte.
+        // The block is walked through local pointers: `buffer` is char and
+        // may alias any member, so bounds kept in members would be reread
+        // after every store.
         const char* in = block_.data() + next_;
         const char* const in_end = block_.data() + end_;
         while (in != in_end && stored < room) {

@@ -116,8 +116,8 @@ private:
 
     ByteSource& source_;
     std::size_t read_size_;
-    // Left uninitialised: only bytes read from the source are ever looked
-    // at, and clearing 64 KiB on every conversion is not free.
+    // Left uninitialised: only bytes the source delivered are ever read, so
+    // setting up a stream writes none of its 64 KiB.
     std::array<char, source_block_size> block_;
     std::size_t next_ = 0;
     std::size_t end_ = 0;

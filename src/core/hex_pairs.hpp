@@ -7,10 +7,12 @@
 //
 // Each decoder is a type with the same static members: `id` (its
 // PairDecoder), `name`, can_run() (whether this processor runs it),
-// decode(), and with(), which calls a piece of work with the decoder type,
-// so that a loop over a block's records is compiled once for each decoder
-// and the vector constants stay in registers from record to record.
-// pair_decoder.hpp lists them.
+// decode(text, count, bytes), which decodes `count` pairs of hex digits at
+// `text` into `bytes` and is false if any of the characters is not a hex
+// digit (`bytes` then holds rubbish), and with(), which calls a piece of
+// work with the decoder type, so that a loop over a block's records is
+// compiled once for each decoder and the vector constants stay in
+// registers from record to record. pair_decoder.hpp lists them.
 #pragma once
 
 #include <cstddef>
@@ -62,9 +64,6 @@
 #define HEXSYS_HAVE_SIMD128_DECODER 0
 #endif
 
-// Each decode() decodes `count` pairs of hex digits at `text` into `bytes`.
-// False if any of the characters is not a hex digit; `bytes` then holds
-// rubbish.
 namespace hexsys {
 
 // The decoders by name, in the order of their speed: a build has some of
@@ -187,8 +186,8 @@ struct Avx2 {
         return work(Avx2{});
     }
 
-    // The helpers are functions of their own, not lambdas: a lambda does
-    // not take over the target of the function around it.
+    // Each helper carries the AVX2 target itself, so that it compiles to
+    // AVX2 instructions; a lambda inside decode_32 would not inherit it.
     HEXSYS_AVX2 static __m256i repeat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
 
     // The digit values and excesses of Sse2::decode_16, for 32 characters.

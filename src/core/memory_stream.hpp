@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A source and a destination in memory, for converting without files: the
-// browser page's module and the benchmark that compares it with the native
-// core.
+// browser page's module, the tests, the fuzz targets and the benchmarks.
 #pragma once
 
 #include <algorithm>
@@ -21,7 +20,10 @@ public:
     [[nodiscard]] std::optional<std::size_t> read(char* buffer, std::size_t size) override
     {
         const std::size_t count = std::min(size, size_ - next_);
-        std::memcpy(buffer, bytes_ + next_, count);
+        // memcpy takes no null pointer, not even for 0 bytes.
+        if (count > 0) {
+            std::memcpy(buffer, bytes_ + next_, count);
+        }
         next_ += count;
         return count;
     }
@@ -41,7 +43,10 @@ public:
     [[nodiscard]] bool write(const unsigned char* bytes, std::size_t size) override
     {
         const std::size_t overwritten = std::min(size, bytes_.size() - position_);
-        std::memcpy(bytes_.data() + position_, bytes, overwritten);
+        // An empty vector's data() may be null, which memcpy does not take.
+        if (overwritten > 0) {
+            std::memcpy(bytes_.data() + position_, bytes, overwritten);
+        }
         bytes_.insert(bytes_.end(), bytes + overwritten, bytes + size);
         position_ += size;
         return true;

@@ -5,12 +5,10 @@
 #include <algorithm>
 
 // The one header of the system the core includes. Whether the processor and
-// the system support AVX2 is known only at run time, and glibc has found it
-// out at start-up already: asking it costs nothing, where asking the
-// processor again (cpuid, or __builtin_cpu_supports, whose set-up runs at
-// every start) costs more than a small conversion can spare. hex_pairs.hpp
-// builds the AVX2 decoder only where __has_include finds this header; other
-// systems decode with SSE2.
+// the system run AVX2 is known only at run time; glibc settles it at start-up
+// and CPU_FEATURE_ACTIVE reads that answer, so choosing a decoder asks the
+// processor nothing. hex_pairs.hpp builds the AVX2 decoder only where
+// __has_include finds this header; other systems decode with SSE2.
 #if HEXSYS_HAVE_AVX2_DECODER
 // The header is written for C: its functions return _Bool, which C++ knows
 // as bool (glibc before 2.37).
@@ -64,8 +62,8 @@ bool can_run(PairDecoder decoder)
 PairDecoder fastest_pair_decoder()
 {
 #if HEXSYS_PORTABLE_DECODER_ONLY
-    // A test-only build of the program, whose whole runs show what the
-    // portable decoder costs on a processor that could run the others.
+    // A test-only build of the program (the instruction budgets): it decodes
+    // with the portable decoder alone, whatever the processor could run.
     return PairDecoder::portable;
 #else
     // The portable decoder runs everywhere, so the search always succeeds.
