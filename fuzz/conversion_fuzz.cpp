@@ -68,9 +68,15 @@ bool matches(const Run& run, const Expected& expected)
 // The strict run's outcome, and for a finding its line and reason too.
 bool matches_strictly(const Run& run, const StrictExpected& expected)
 {
-    return matches(run, expected.outcome)
-           && (!expected.outcome.error
-               || (run.outcome->location.line == expected.line && run.outcome->cause.reason == expected.reason));
+    if (!matches(run, expected.outcome) || !expected.outcome.error) {
+        return matches(run, expected.outcome);
+    }
+    const hexsys::Reason reason = run.outcome->cause.reason;
+    const bool reason_agrees = expected.text_reason_only ? reason == expected.text_reason
+                                                         : reason == expected.reason
+                                                               || (reason == expected.text_reason
+                                                                   && expected.text_reason != hexsys::Reason::unstated);
+    return run.outcome->location.line == expected.line && reason_agrees;
 }
 
 // --strict: the same checks against its model, with every decoder and with

@@ -71,6 +71,10 @@ const TextCase text_cases[] = {
     {"Line79InTwoParts", chars79 + "\n", {chars79, "\n"}},
     {"LongLineInPartsOf79", std::string(160, 'z'), {std::string(79, 'z'), std::string(79, 'z'), "zz"}},
     {"CrNotCounted", "\r" + chars78 + "\r\r\n", {chars78 + "\n"}},
+    {"Utf8MarkSkipped", "\xEF\xBB\xBFS1\n", {"S1\n"}},
+    {"Utf8MarkAlone", "\xEF\xBB\xBF", {}},
+    {"Utf8MarkOnlyAtTheStart", "S1\n\xEF\xBB\xBFS9\n", {"S1\n", "\xEF\xBB\xBFS9\n"}},
+    {"PartOfAMarkPasses", "\xEF\xBB" "A\n", {"\xEF\xBB" "A\n"}},
 };
 
 void PrintTo(const TextCase& c, std::ostream* os)
@@ -100,6 +104,33 @@ TEST(TextReader, EndOfTextLeavesBufferUntouched)
     EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::end_of_text);
     EXPECT_EQ(buffer[0], '#');
     EXPECT_EQ(buffer[1], '#');
+}
+
+// A UTF-8 byte-order mark at the start is skipped whatever the reads that
+// bring it, and line 1's columns do not count it; the first bytes of the
+// source, where a mark stands, stay at hand for telling a refused file's
+// kind.
+TEST(TextReader, SkipsAUtf8MarkAndKeepsTheFirstBytes)
+{
+    const std::string text = "\xEF\xBB\xBF" "A\rB\n";
+    for (const std::size_t read_size : {1, 2, 3, 4, 64}) {
+        SCOPED_TRACE(read_size);
+        hexsys::MemorySource bytes(text.data(), text.size());
+        DosTextStream stream(bytes, read_size);
+        std::array<char, 8> buffer{};
+        const auto line = stream.read_line(buffer.data(), buffer.size());
+        ASSERT_EQ(line.status, TextStatus::line);
+        EXPECT_EQ(std::string(buffer.data(), line.length), "AB\n");
+        EXPECT_EQ(stream.column_of(1), 3U);
+        EXPECT_TRUE(stream.return_dropped_in_front_of(1));
+        EXPECT_FALSE(stream.return_dropped_in_front_of(0));
+        EXPECT_EQ(stream.text_start(), "\xEF\xBB\xBF" "A");
+    }
+    const std::string wide = "\xFF\xFE" "S";
+    hexsys::MemorySource wide_bytes(wide.data(), wide.size());
+    DosTextStream wide_stream(wide_bytes);
+    (void)wide_stream.buffered();
+    EXPECT_EQ(wide_stream.text_start(), "\xFF\xFE" "S");
 }
 
 // The source is read in large blocks: lines, a CR LF pair and a Ctrl-Z that

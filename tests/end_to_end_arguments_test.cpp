@@ -54,7 +54,12 @@ TEST_F(EndToEnd, DefaultsAndStartAddress)
     EXPECT_EQ(hex(read_file(dir / "t8wsys.sys")), hex(system_file(0x1234, "\xBB\xCC")));
     const std::vector<std::string> slash_start = {"in.s19", "/s0x20", "out.sys", "ignored"};
     if (options_free_in_root(slash_start)) {
-        ASSERT_EQ(run(slash_start).status, 0);
+        const Result third_name = run(slash_start);
+        ASSERT_EQ(third_name.status, 0);
+        EXPECT_EQ(third_name.err,
+                  "hexsys: warning: ignored is ignored: only a source and a destination are taken\n"
+                  "in.s19:1:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut "
+                  "short\n");
         EXPECT_EQ(hex(read_file(dir / "out.sys")), hex(system_file(0x20, "\xBB\xCC")));
     }
     skip_if_rows_left_out();

@@ -13,7 +13,8 @@ TEST_F(EndToEnd, DestinationThatCannotBeOpened)
 {
     write_file(dir / "in.s19", record_aa);
     fs::create_directory(dir / "adir");
-    expect_failure({"in.s19", "adir"}, "Cannot open destination file adir !\n");
+    expect_located_failure({"in.s19", "adir"}, "Cannot open destination file adir !\n",
+                           "hexsys: error: adir: the destination is a folder; name a file in it, such as adir/prog.sys\n");
     expect_failure({"in.s19", "nodir/out.sys"}, "Cannot open destination file nodir/out.sys !\n");
     expect_failure({"in.s19", " "}, "Cannot open destination file  !\n");
 }

@@ -61,14 +61,14 @@ TEST_F(EndToEnd, PlacesSmallSourcesByAddress)
         // Addresses run on past FFFF in S1 records too, where S2 data follows.
         {"S1AtFFF0RunsOnTo1000F", {"--strict"},
          data_record('1', 0xFFF0, counting.substr(0, 32)) + data_record('2', 0x10010, "\x21") + s9, counting},
-        {"GapTakesTheFillByte", {"--fill=0xFF"}, data_record('1', 0x0, "\xAA") + data_record('1', 0x3, "\xBB"),
+        {"GapTakesTheFillByte", {"--fill=0xFF"}, data_record('1', 0x0, "\xAA") + data_record('1', 0x3, "\xBB") + s9,
          "\xAA\xFF\xFF\xBB"},
         {"StepBackIntoAGapUnderStrict", {"--strict"},
          data_record('1', 0x0, "\xAA") + data_record('1', 0x4, "\xDD") + data_record('1', 0x2, "\xCC") + s9,
          std::string("\xAA\0\xCC\0\xDD", 5)},
-        {"RecordBelowTheFirst", {}, data_record('3', 0x80000010, "\xBB") + data_record('3', 0x8000000F, "\xAA"),
+        {"RecordBelowTheFirst", {}, data_record('3', 0x80000010, "\xBB") + data_record('3', 0x8000000F, "\xAA") + s9,
          "\xAA\xBB"},
-        {"RecordWithoutDataCountsForNothing", {}, data_record('1', 0x10, "\xAA") + data_record('1', 0x0, ""),
+        {"RecordWithoutDataCountsForNothing", {}, data_record('1', 0x10, "\xAA") + data_record('1', 0x0, "") + s9,
          "\xAA"},
     };
     for (const Row& row : rows) {

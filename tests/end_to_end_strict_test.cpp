@@ -24,13 +24,14 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"EmptyLine", record_aa + "S9030000FC\r\n\r\n", "3:1: error: empty line", "\xAA"},
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
         {"NotAHexDigit", "S1060000BBG0CC00\n", "1:11: error: 'G' is not a hex digit", ""},
-        {"NoPrintableCharacter", std::string("S1060000BB\0CC00\n", 16), "1:11: error: '\\x00' is not a hex digit", ""},
+        {"NoPrintableCharacter", std::string("S1060000BB\0CC00\n", 16),
+         "1:11: error: the file is not text: it holds the control character '\\x00'", ""},
         {"NoByteCount", record_aa + "S1\r\n", "2:3: error: line ends before its byte count", "\xAA"},
         {"DataPastLine", "S1130000" "0102030405060708090A0B\n",
-         "1:31: error: byte count 13 asks for 16 data bytes, the line holds 11", ""},
+         "1:31: error: byte count 13 needs 38 characters, the line has 26", ""},
         // Columns count the characters as they stand in the file.
         {"ColumnsCountCarriageReturns", "S1\r060000BB\rG0CC00\r\n", "1:13: error: 'G' is not a hex digit", ""},
-        {"CutShortOnLastLine", record_aa + "S1050000BB", "2:11: error: byte count 05 asks for 2 data bytes, the line holds 1",
+        {"CutShortOnLastLine", record_aa + "S1050000BB", "2:11: error: byte count 05 needs 10 characters, the line has 6",
          "\xAA"},
         // A line of more than 78 characters must be exactly one record.
         {"LongLineNoRecordType", record_aa + "SX" + std::string(80, '0') + "\n", "2:2: error: 'X' is not a record type",
@@ -49,10 +50,10 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         // Two records that end in CR alone are one line of 100 characters.
         {"LinesEndingInCrAlone",
          record_aa + s1_record(0x10, std::string(20, '\x11')).replace(50, 1, "\r") + s1_record(0x24, std::string(20, '\x22')),
-         "2:51: error: byte count 17 needs 46 characters, the line has more", "\xAA"},
+         "2:52: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", "\xAA"},
         {"LeadingBlankOnFirstLine", " S9030000FC\n", "1:1: error: line does not begin with S", ""},
         {"EmptyLineBetweenRecords", record_r + "\n" + "\n" + "S9030000FC\n", "2:1: error: empty line", data_r},
-        {"CountWithoutData", "S106\n", "1:5: error: byte count 06 asks for 3 data bytes, the line holds 0", ""},
+        {"CountWithoutData", "S106\n", "1:5: error: byte count 06 needs 12 characters, the line has 0", ""},
         {"TypeOnly", "S1\n", "1:3: error: line ends before its byte count", ""},
         {"TypeOnlyNoLineFeed", "S1", "1:3: error: line ends before its byte count", ""},
         // A sign counts toward the count's two characters; the fault is behind it.
@@ -61,7 +62,7 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"CountFirstDigitNotHex", "S1Z00000BB00\n", "1:3: error: 'Z' is not a hex digit", ""},
         {"CountNotHex", "S1ZZ0000BB00\n", "1:3: error: 'Z' is not a hex digit", ""},
         {"LastDataFieldNotHex", "S1050000BBGC\n", "1:11: error: 'G' is not a hex digit", ""},
-        {"LastDataFieldHalf", "S1050000AAB\n", "1:12: error: byte count 05 asks for 2 data bytes, the line holds 1", ""},
+        {"LastDataFieldHalf", "S1050000AAB\n", "1:12: error: byte count 05 needs 10 characters, the line has 7", ""},
         // Each data field is read as read_hex reads it: "A-" is the digit A,
         // the blank of " G" is skipped and the G is at fault, "-5" is a digit
         // and its sign.

@@ -62,9 +62,9 @@ TEST(ReadShortLine, GivesADefinedAnswerForEveryLine)
         {"BadDataDigitBehindBlank", "S1060000A- GCC00\n", Expected{Reason::not_a_hex_digit, 'G', 0, 11, false}, 0},
         {"BadDataDigitBehindSignedField", "S1060000-5G0CC00\n", Expected{Reason::not_a_hex_digit, 'G', 0, 10, false},
          0},
-        {"DataPastTheLine", "S1050000AAB", Expected{Reason::data_past_line, 5, 1, 11, true}, 0},
-        {"DataPastTheLineOfTwoBytes", "S1060000AABB\n", Expected{Reason::data_past_line, 6, 2, 12, true}, 0},
-        {"DataPastTheLineWithoutAddress", "S105\n", Expected{Reason::data_past_line, 5, 0, 4, true}, 0},
+        {"DataPastTheLine", "S1050000AAB", Expected{Reason::record_length, 5, 7, 11, true}, 0},
+        {"DataPastTheLineOfTwoBytes", "S1060000AABB\n", Expected{Reason::record_length, 6, 8, 12, true}, 0},
+        {"DataPastTheLineWithoutAddress", "S105\n", Expected{Reason::record_length, 5, 0, 4, true}, 0},
         {"BadDataDigit", "S1050000BBGC\n", Expected{Reason::not_a_hex_digit, 'G', 0, 10, false}, 0},
         {"BlankAtTheEnd", "S1050000BB  ", Expected{Reason::not_a_hex_digit, ' ', 0, 10, false}, 0},
         {"CountZero", "S100\n", std::nullopt, 0},
@@ -109,8 +109,8 @@ TEST(ReadShortLine, PlacingByAddressTakesS2AndS3DataAtAnAddressOfHexDigits)
         {"S3WithoutData", "S305123456XX00\n", std::nullopt, 0, 0},
         {"AddressNotHex", "S2051G3456AAAA00\n", Expected{Reason::not_a_hex_digit, 'G', 0, 5, false}, 0, 0},
         {"AddressWithABlank", "S1041 34AA00\n", Expected{Reason::not_a_hex_digit, ' ', 0, 5, false}, 0, 0},
-        // The count of an S3 record asks for count - 5 data bytes.
-        {"S3DataPastTheLine", "S30712345678AA\n", Expected{Reason::data_past_line, 7, 1, 14, true}, 0, 0},
+        // The count of an S3 record asks for 14 characters behind it.
+        {"S3DataPastTheLine", "S30712345678AA\n", Expected{Reason::record_length, 7, 10, 14, true}, 0, 0},
         {"S9Skipped", "S9030000FC\n", std::nullopt, 0, 0},
     };
     for (const PlacedCase& c : cases) {
@@ -128,8 +128,6 @@ TEST(ReadShortLine, PlacingByAddressTakesS2AndS3DataAtAnAddressOfHexDigits)
             EXPECT_EQ(data[n], 0xAA) << c.name << ", byte " << n;
         }
     }
-    const hexsys::Cause s3_past_line{Reason::data_past_line, {7, 1, 4}};
-    EXPECT_EQ(hexsys::messages::cause_text(s3_past_line), "byte count 07 asks for 2 data bytes, the line holds 1");
 }
 
 // An empty text is empty whatever stands in memory in front of it.

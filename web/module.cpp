@@ -287,6 +287,17 @@ void describe(const hexsys::Error& error, const RecentLines& recent)
     }
 }
 
+// The warnings of a conversion that succeeded, a line each, as the program
+// gives them on standard error.
+void describe(const hexsys::Warnings& warnings)
+{
+    const std::string name = text_at(last.options.name, last.options.name_size);
+    for (const hexsys::Warning& warning : warnings.in_order()) {
+        last.warnings += hexsys::messages::warning_of(warning, name);
+        ++last.result.warning_count;
+    }
+}
+
 }  // namespace
 
 // Where the page writes the next conversion's options.
@@ -317,8 +328,11 @@ extern "C" __attribute__((export_name("hexsys_convert"))) const Result* hexsys_c
     PageSink output;
     hexsys::DosTextStream source(input);
     hexsys::SystemFileWriter writer(output, result.start_address);
-    if (const auto error = hexsys::convert(source, writer, rules)) {
+    hexsys::Warnings warnings;
+    if (const auto error = hexsys::convert(source, writer, hexsys::ConvertOptions{rules}, warnings)) {
         describe(*error, recent);
+    } else {
+        describe(warnings);
     }
     result.s1_records = writer.data_records();
     result.length = writer.len();

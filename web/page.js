@@ -150,7 +150,9 @@ function showConverted(name, result) {
   const { startAddress: start, length } = result;
   const url = URL.createObjectURL(result.systemFile);
   const download = element('a', { href: url, download: file, className: 'download', textContent: `Download ${file}` });
-  return element('article', { className: 'result converted' },
+  // A conversion with warnings is probably not what was meant: not shown
+  // as a plain success.
+  return element('article', { className: `result converted${result.warnings.length > 0 ? ' warned' : ''}` },
     element('h2', { textContent: name }),
     facts([
       ['Start address', `${hex(start, 8)} (${start})`],

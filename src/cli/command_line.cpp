@@ -3,6 +3,7 @@
 #include "command_line.hpp"
 
 #include <cstring>
+#include <utility>
 
 #include "core/hex.hpp"
 
@@ -116,13 +117,106 @@ bool take_setting(const char* argument, Request& request)
     return std::strcmp(argument, quiet_option) == 0;
 }
 
+// The state of the walk that its warnings need.
+struct Walk {
+    int file_names_seen = 0;
+    std::string ignored_names;         // each ended by a NUL
+    std::string option_without_value;  // the first -s that read no value
+    // "-s" or "/s" alone, while the argument behind it is still to be seen.
+    const char* lone_start_option = nullptr;
+};
+
+// Whether `name` is a hex number as a whole, as read_hex reads it to its
+// end: a sign, a "0x" and digits at most.
+bool is_whole_hex_number(const std::string& name)
+{
+    std::size_t digits = name.find_first_not_of("+-");
+    if (digits > 1 || !read_hex(name.c_str())) {
+        return false;
+    }
+    if (name.compare(digits, 2, "0x") == 0 || name.compare(digits, 2, "0X") == 0) {
+        digits += 2;
+    }
+    return name.find_first_not_of("0123456789abcdefABCDEF", digits) == std::string::npos;
+}
+
+// Shown with "-" whichever prefix it had, as an unknown option is.
+void note_option_without_value(Walk& walk, const char* option)
+{
+    if (walk.option_without_value.empty()) {
+        walk.option_without_value = std::string("-") + (option + 1);
+    }
+}
+
+// A lone -s reads no value; the argument behind it, `next` (null for none
+// or an option), is a file name, which may be the value meant.
+void settle_lone_start_option(Request& request, Walk& walk, const std::string* next)
+{
+    const char* option = std::exchange(walk.lone_start_option, nullptr);
+    if (option == nullptr) {
+        return;
+    }
+    if (next != nullptr && is_whole_hex_number(*next)) {
+        request.warnings.note(Warning{WarningKind::start_value_as_name, {}, {}, *next});
+    } else {
+        note_option_without_value(walk, option);
+    }
+}
+
 // The first two names are the source and the destination; names beyond
 // the second are ignored.
-void take_file_name(const char* argument, Request& request, int& file_names_seen)
+void take_file_name(const char* argument, Request& request, Walk& walk)
 {
-    if (file_names_seen < 2) {
-        (file_names_seen == 0 ? request.infile_name : request.outfile_name) = file_name(argument);
-        ++file_names_seen;
+    const std::string name = file_name(argument);
+    settle_lone_start_option(request, walk, &name);
+    if (walk.file_names_seen < 2) {
+        (walk.file_names_seen == 0 ? request.infile_name : request.outfile_name) = name;
+        ++walk.file_names_seen;
+    } else {
+        walk.ignored_names += name + '\0';
+    }
+}
+
+// The start-address rule, and what an -s that reads no value may mean.
+void take_start_address(const char* argument, Request& request, Walk& walk)
+{
+    request.startaddr = start_address_from(argument + 2, request.startaddr);
+    if (read_hex(argument + 2)) {
+        return;
+    }
+    if (argument[2] == '\0') {
+        walk.lone_start_option = argument;
+    } else {
+        note_option_without_value(walk, argument);
+    }
+}
+
+// An unknown option `argument`. One that begins with '/' where the
+// destination would stand may be a folder in the root folder, such as /tmp,
+// meant as the destination: it stands in the error whole, for the program
+// to tell (see Error::cause_subject).
+Error unknown_option(const char* argument, const Walk& walk)
+{
+    Error unknown{ErrorKind::unknown_option, std::string(1, argument[1])};
+    if (argument[0] == '/' && walk.file_names_seen == 1) {
+        unknown.cause_subject = argument;
+    }
+    return unknown;
+}
+
+// The warnings that only the whole walk can tell.
+void note_walk_warnings(Request& request, Walk& walk)
+{
+    settle_lone_start_option(request, walk, nullptr);
+    if (!walk.option_without_value.empty()) {
+        request.warnings.note(
+            Warning{WarningKind::start_without_value, {}, {request.startaddr}, walk.option_without_value});
+    }
+    if (request.fill && !request.by_address) {
+        request.warnings.note(Warning{WarningKind::fill_unused});
+    }
+    if (!walk.ignored_names.empty()) {
+        request.warnings.note(Warning{WarningKind::names_ignored, {}, {}, walk.ignored_names});
     }
 }
 
@@ -132,18 +226,20 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv,
                                              const ExistingFileTest& names_existing_file)
 {
     Request request;
-    int file_names_seen = 0;
+    Walk walk;
     bool options_ended = false;
     for (int n = 1; n < argc; ++n) {
         const char* argptr = argv[n];
         if (!options_ended && std::strcmp(argptr, end_of_options) == 0) {
+            settle_lone_start_option(request, walk, nullptr);
             options_ended = true;
             continue;
         }
         if (options_ended || !is_option(argptr, names_existing_file)) {
-            take_file_name(argptr, request, file_names_seen);
+            take_file_name(argptr, request, walk);
             continue;
         }
+        settle_lone_start_option(request, walk, nullptr);
         if (take_setting(argptr, request)) {
             continue;
         }
@@ -156,10 +252,11 @@ std::variant<Request, Error> parse_arguments(int argc, const char* const* argv,
             return request;
         }
         if (letter != 's') {
-            return Error{ErrorKind::unknown_option, std::string(1, letter)};
+            return unknown_option(argptr, walk);
         }
-        request.startaddr = start_address_from(argptr + 2, request.startaddr);
+        take_start_address(argptr, request, walk);
     }
+    note_walk_warnings(request, walk);
     return request;
 }
 

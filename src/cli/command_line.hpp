@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/start_address.hpp"
+#include "core/warnings.hpp"
 
 namespace hexsys {
 
@@ -34,6 +35,9 @@ struct Request {
     bool strict = false;  // --strict: every record checked in full
     bool by_address = false;            // --by-address: data placed at its address
     std::optional<unsigned char> fill;  // --fill=HH: the byte in the gaps, 00 unless given
+    // What the arguments hold that is probably not what was meant: names
+    // beyond the second, an -s without a value.
+    Warnings warnings;
 };
 
 // Whether `name` is an existing file that is not a folder. The parser asks

@@ -256,6 +256,11 @@ Outcome look_at_destination(const std::string& name, const SourceLook& source, c
     if (look.status != LookStatus::found) {
         return std::nullopt;
     }
+    if (identity.kind == FileKind::folder) {
+        Error folder = cannot_open_destination(name, Reason::destination_is_folder);
+        folder.cause_subject = name;
+        return folder;
+    }
     if (identity.kind == FileKind::regular && holds_records(target)) {
         return cannot_open_destination(name, Reason::destination_holds_records);
     }
@@ -302,12 +307,13 @@ private:
 };
 
 // Converts the text into `destination`, in file order or by address.
-Outcome convert_to(FileSink& destination, std::uint32_t startaddr, const ConvertOptions& options)
+Outcome convert_to(FileSink& destination, std::uint32_t startaddr, const ConvertOptions& options,
+                   Warnings& warnings)
 {
     if (options.placement == DataPlacement::by_address) {
-        return convert(*text, placement.emplace(destination, startaddr, options.fill), options);
+        return convert(*text, placement.emplace(destination, startaddr, options.fill), options, warnings);
     }
-    return convert(*text, writer.emplace(destination, startaddr), options);
+    return convert(*text, writer.emplace(destination, startaddr), options, warnings);
 }
 
 // A read error of `source` with the reason the system gave for it.
@@ -320,7 +326,7 @@ Error with_system_reason(Error error, const FileSource& source)
 }  // namespace
 
 Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                      std::uint32_t startaddr, const ConvertOptions& options,
+                      std::uint32_t startaddr, const ConvertOptions& options, Warnings& warnings,
                       const std::function<void()>& streams_checked)
 {
     if (auto refusal = refuse_one_fifo_by_name(infile_name, outfile_name)) {
@@ -356,7 +362,7 @@ Outcome convert_files(const std::string& infile_name, const std::string& outfile
         return failure;
     }
     FileSink destination(output.file(), output.placement() != Placement::write_in_place);
-    if (auto failure = convert_to(destination, startaddr, options)) {
+    if (auto failure = convert_to(destination, startaddr, options, warnings)) {
         return failure->kind == ErrorKind::error_reading ? with_system_reason(*failure, source) : failure;
     }
     return output.put_in_place();

@@ -10,6 +10,7 @@
 
 #include "core/conversion.hpp"
 #include "core/error.hpp"
+#include "core/warnings.hpp"
 
 namespace hexsys {
 
@@ -25,9 +26,10 @@ inline constexpr const char* standard_input_name = "-";
 // writing; then converts. The result replaces the destination only once it
 // is complete (destination.hpp): a failed run leaves it as it was, or
 // absent. A read error carries the system's reason (the error number in
-// its cause). One conversion at a time: its blocks are static.
+// its cause). `warnings` gains what the records show that is probably not
+// what was meant. One conversion at a time: its blocks are static.
 [[nodiscard]] Outcome convert_files(const std::string& infile_name, const std::string& outfile_name,
-                                    std::uint32_t startaddr, const ConvertOptions& options = {},
+                                    std::uint32_t startaddr, const ConvertOptions& options, Warnings& warnings,
                                     const std::function<void()>& streams_checked = {});
 
 }  // namespace hexsys

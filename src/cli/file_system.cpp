@@ -223,9 +223,8 @@ FileLook look_at_standard_stream(int number)
 
 bool names_existing_file(const std::string& name)
 {
-    std::error_code error;
-    const auto status = std::filesystem::status(path_of(name), error);
-    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 std::optional<std::string> read_start_of_name(const std::string& name, std::size_t size)

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // hexsys: converts a Motorola S-record file into a TX16W system file.
 // Every message goes to standard output, behind the banner unless --quiet
-// leaves it out (to standard error where standard output is the source); the exit status is 0 after a conversion, the usage text or
-// the version and 1 after any error, a failure to print included.
+// leaves it out (to standard error where standard output is the source);
+// the causes of errors, and the warnings of a run that succeeded (unless
+// --quiet), go to standard error. The exit status is 0 after a conversion,
+// the usage text or the version and 1 after any error, a failure to print
+// included.
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -69,23 +72,40 @@ int fail(const hexsys::Error& error, const std::string& file = "")
     return 1;
 }
 
-// A warning on standard error, after a run that went well.
-void warn(const std::string& cause)
+// After a conversion that succeeded: what it saw that is probably not what
+// was meant, on standard error, behind the run's messages.
+void warn(const hexsys::Warnings& warnings, const std::string& file)
 {
-    const std::string text = "hexsys: warning: " + cause + "\n";
-    (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    (void)std::fflush(stdout);
+    for (const hexsys::Warning& warning : warnings.in_order()) {
+        const std::string text = hexsys::messages::warning_of(warning, file);
+        (void)std::fwrite(text.data(), 1, text.size(), stderr);
+    }
+}
+
+// An unknown option where the destination stands that names a folder,
+// such as /tmp, was meant as the destination: the cause says how to name a
+// file in it.
+hexsys::Error with_folder_named(hexsys::Error error)
+{
+    if (!error.cause_subject.empty()
+        && hexsys::look_at_name(error.cause_subject).identity.kind == hexsys::FileKind::folder) {
+        error.cause.reason = hexsys::Reason::destination_is_folder;
+    }
+    return error;
 }
 
 int run(int argc, const char* const* argv)
 {
-    if (!hexsys::asks_for_quiet(argc, argv)) {
+    const bool quiet = hexsys::asks_for_quiet(argc, argv);
+    if (!quiet) {
         pending_banner = hexsys::messages::banner;
     }
-    const auto parsed = hexsys::parse_arguments(argc, argv, hexsys::names_existing_file);
+    auto parsed = hexsys::parse_arguments(argc, argv, hexsys::names_existing_file);
     if (const auto* error = std::get_if<hexsys::Error>(&parsed)) {
-        return fail(*error);
+        return fail(with_folder_named(*error));
     }
-    const auto& request = std::get<hexsys::Request>(parsed);
+    auto& request = std::get<hexsys::Request>(parsed);
     if (request.action == hexsys::Action::show_help) {
         print_usage();
         return 0;
@@ -104,13 +124,14 @@ int run(int argc, const char* const* argv)
     options.rules = request.strict ? hexsys::Rules::strict : hexsys::Rules::lenient;
     options.placement = request.by_address ? hexsys::DataPlacement::by_address : hexsys::DataPlacement::file_order;
     options.fill = hexsys::FillByte{request.fill.value_or(0)};
+    // The records' warnings join those of the arguments.
     if (auto error = hexsys::convert_files(request.infile_name, request.outfile_name, request.startaddr, options,
-                                           print_pending_banner)) {
+                                           request.warnings, print_pending_banner)) {
         return fail(*error, request.infile_name);
     }
     print_pending_banner();
-    if (request.fill && !request.by_address) {
-        warn(hexsys::messages::fill_without_by_address);
+    if (!quiet) {
+        warn(request.warnings, request.infile_name);
     }
     return 0;
 }

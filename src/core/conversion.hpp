@@ -14,6 +14,7 @@
 #include "pair_decoder.hpp"
 #include "record_rules.hpp"
 #include "system_file.hpp"
+#include "warnings.hpp"
 
 namespace hexsys {
 
@@ -36,6 +37,11 @@ struct ConvertOptions {
 // error in the source says where it is and why (Error::location, cause).
 [[nodiscard]] Outcome convert_records(DosTextStream& source, SystemFileWriter& writer,
                                       const ConvertOptions& options = {});
+// The same, noting in `warnings` what the records show that is probably
+// not what was meant (warnings.hpp): under the lenient rules, which accept
+// what --strict refuses. After a failure it holds what was seen before it.
+[[nodiscard]] Outcome convert_records(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options,
+                                      Warnings& warnings);
 
 // The whole conversion: provisional header, records, final header. After
 // an error the destination keeps the provisional header and the data
@@ -48,12 +54,16 @@ struct ConvertOptions {
 // provisional header) set up by the caller: to keep their blocks where it
 // wants them, or to read in small blocks (see DosTextStream).
 [[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options = {});
+[[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, const ConvertOptions& options,
+                              Warnings& warnings);
 [[nodiscard]] Outcome convert(DosTextStream& source, SystemFileWriter& writer, Rules rules);
 
 // Placing by address into `placement` (which has the start address and the
 // fill byte): the records, then the final header. The placement of
 // `options` is taken to be by_address.
 [[nodiscard]] Outcome convert(DosTextStream& source, AddressPlacement& placement, const ConvertOptions& options);
+[[nodiscard]] Outcome convert(DosTextStream& source, AddressPlacement& placement, const ConvertOptions& options,
+                              Warnings& warnings);
 
 // The whole conversion into a destination written at offsets, by the
 // placement of `options`: in file order, as the writer of a ByteSink does,

@@ -2,6 +2,7 @@
 // The DOS text reader: block reads, the Ctrl-Z cut, lines read a buffer at a time.
 #include "dos_text.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace hexsys {
@@ -15,23 +16,60 @@ bool DosTextStream::refill()
     if (ended_) {
         return false;
     }
-    const auto got = source_.read(block_.data(), read_size_);
+    next_ = 0;
+    end_ = 0;
+    if (!read_more()) {
+        return false;
+    }
+    if (at_start_) {
+        take_start();
+    }
+    return next_ < end_;
+}
+
+bool DosTextStream::read_more()
+{
+    const auto got = source_.read(block_.data() + end_, read_size_);
     if (!got) {
         failed_ = true;
         ended_ = true;
         return false;
     }
-    next_ = 0;
-    end_ = *got;
+    const std::size_t begin = end_;
+    end_ += *got;
     // A short block is the last one, so the source is not asked again.
-    ended_ = end_ < read_size_;
+    ended_ = *got < read_size_;
     // The text ends at the first Ctrl-Z: the block is cut there and the
     // source is not read any further.
-    if (const void* end_of_text = std::memchr(block_.data(), ctrl_z, end_)) {
+    if (const void* end_of_text = std::memchr(block_.data() + begin, ctrl_z, *got)) {
         end_ = static_cast<std::size_t>(static_cast<const char*>(end_of_text) - block_.data());
         ended_ = true;
     }
-    return end_ > 0;
+    return true;
+}
+
+void DosTextStream::take_start()
+{
+    at_start_ = false;
+    // Only reads of fewer bytes than a mark can leave the block shorter
+    // without ending the source, so the block has room for them.
+    while (end_ < start_.size() && !ended_ && read_more()) {
+    }
+    start_size_ = std::min(end_, start_.size());
+    std::copy_n(block_.data(), start_size_, start_.data());
+    if (text_start().substr(0, utf8_mark.size()) == utf8_mark) {
+        next_ = utf8_mark.size();
+    }
+}
+
+bool DosTextStream::return_dropped_in_front_of(std::uint64_t position) const
+{
+    for (std::size_t run = 0; run < dropped_runs_; ++run) {
+        if (dropped_[run].position == position) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void DosTextStream::note_dropped_return(std::uint64_t position)

@@ -14,6 +14,7 @@
 namespace hexsys {
 
 inline constexpr char carriage_return = '\r';
+inline constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 inline constexpr char line_feed = '\n';
 
 enum class TextStatus { line, end_of_text, read_error };
@@ -90,6 +91,17 @@ public:
     [[nodiscard]] std::uint64_t column_of(std::uint64_t position) const { return column(position, true); }
     [[nodiscard]] std::uint64_t column_behind(std::uint64_t position) const { return column(position, false); }
 
+    // The first bytes of the source as they stand, up to four, once the
+    // first block has been read: where a byte-order mark stands. A UTF-8
+    // mark (EF BB BF) at the start is skipped: no line holds it, and the
+    // columns of line 1 do not count it.
+    [[nodiscard]] std::string_view text_start() const { return {start_.data(), start_size_}; }
+
+    // Whether carriage returns were dropped right in front of the
+    // character at `position` of the line read_line reads (exact up to
+    // max_located_position).
+    [[nodiscard]] bool return_dropped_in_front_of(std::uint64_t position) const;
+
     // The last line of the text once read_line has reported its end: the
     // one it delivered characters of last, 0 for an empty text.
     [[nodiscard]] std::uint64_t last_line_number() const { return in_line_ ? line_number_ : lines_ended_; }
@@ -101,6 +113,10 @@ private:
     // Makes at least one unread byte available; false at the end of the
     // text or after a read error (see failed_).
     bool refill();
+    // Reads on behind the block's end; false after a read error.
+    bool read_more();
+    // The first block: its first bytes kept, a UTF-8 mark skipped.
+    void take_start();
 
     ByteSource& source_;
     std::size_t read_size_;
@@ -111,6 +127,9 @@ private:
     std::size_t end_ = 0;
     bool ended_ = false;   // end of the source or Ctrl-Z seen
     bool failed_ = false;  // the source reported a read error
+    bool at_start_ = true;  // no block read yet
+    std::array<char, 4> start_{};
+    std::size_t start_size_ = 0;
 
     // Where read_line stands, for the place of an error: the lines ended
     // so far (by either path), the line read_line reads and its characters

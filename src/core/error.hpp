@@ -41,8 +41,6 @@ enum class Reason {
     not_an_s,               // the line does not begin with "S"
     not_a_hex_digit,        // values: the character
     no_byte_count,          // the line ends before its byte count
-    data_past_line,         // values: the count, the data bytes the line holds, the address's
-                            // bytes (0: an S1 record's 2)
     not_a_record_type,      // values: the character behind the "S"
     record_length,          // values: the count, the characters behind it
     record_runs_on,         // values: the count; the line goes on behind the record
@@ -58,6 +56,10 @@ enum class Reason {
     after_termination,      // a record behind the termination record
     no_termination,         // the last record is no termination record
     termination_with_data,  // values: the type character, the data bytes
+    // What the file is, where its first fault shows it is no S-record text.
+    wide_text,              // values: the bits of a code unit (16, 32), 1 if big-endian
+    lines_end_in_cr,        // a carriage return directly followed by "S"
+    not_text,               // values: the control character
     // Why a destination is refused (no place in the source).
     destination_is_terminal,
     destination_holds_records,  // it begins with an S-record: the names are likely swapped
@@ -70,6 +72,7 @@ enum class Reason {
     placement_step_back,    // values: the record's address, the highest address written before it
     // The command line.
     fill_value,             // --fill without "=" and one or two hex digits
+    destination_is_folder,  // the folder is the error's cause_subject
 };
 
 struct Cause {
@@ -106,6 +109,11 @@ struct Error {
     std::string subject{};
     Location location{};
     Cause cause{};
+    // The name the cause speaks of, where it is not the subject: the folder
+    // of destination_is_folder. An unknown option that stands where the
+    // destination would holds the argument, a folder perhaps, meant as the
+    // destination (see parse_arguments).
+    std::string cause_subject{};
 };
 
 // Empty on success; otherwise the error that ended the run.

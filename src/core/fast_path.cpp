@@ -10,6 +10,7 @@
 
 #include "hex.hpp"
 #include "record_consumers.hpp"
+#include "record_watch.hpp"
 #include "s1_record.hpp"
 
 namespace hexsys {
@@ -44,28 +45,57 @@ std::uint32_t plain_s1_address(std::string_view text)
     return digit(0) << 12U | digit(1) << 8U | digit(2) << 4U | digit(3);
 }
 
+// Whether the fast path takes an S1 record whose address digits give
+// `address` (see address_of_digits): placing by address, any address of hex
+// digits; in file order, only where `run` goes on, so that every other
+// record passes the record watch on the general path.
+template <bool by_address>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE bool takes_address(std::uint32_t address, const AddressRun& run)
+{
+    if constexpr (by_address) {
+        return address <= 0xFFFFU;
+    }
+    return address == run.next();
+}
+
+// Hands the data of the plain S1 record at `text`, taken just now, to
+// `consumer`: its address and line only where the consumer places by them.
+template <typename Consumer>
+[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome commit_plain(Consumer& consumer, std::string_view text,
+                                                        std::size_t data_bytes, const DosTextStream& source)
+{
+    if constexpr (Consumer::by_address) {
+        return consumer.commit(plain_s1_address(text), data_bytes, source.lines_ended());
+    }
+    return consumer.commit(0, data_bytes, 0);
+}
+
 // Decodes, into `data`, the short line at the start of `text` (bytes as
 // they stand in the source, carriage returns included) when that is sure to
-// give what the general path gives for it; empty when the general path is
-// needed. The general path drops carriage returns before it looks at a
-// line, so this one takes only lines in which no carriage return stands
-// where it would move a character the rules look at:
+// give what the general path gives for it, and takes it into `run`; empty
+// when the general path is needed. The general path drops carriage returns
+// before it looks at a line, so this one takes only lines in which no
+// carriage return stands where it would move a character the rules look at:
 // - the type at position 1 is not a carriage return, so text[0] and text[1]
 //   are the line's first two characters;
-// - for S1, the count, the address and every data character are hex
-//   digits, so positions up to the data's end are the general path's too,
-//   and the count, read as a pair of digits, is the value read_field gives.
-//   Behind the data only the line feed matters, and carriage returns there
-//   are dropped by both paths alike;
+// - it is an S1 record with data at the address where `run` goes on, so
+//   that only such records pass the record watch here: the general path
+//   takes every other record, and the first one;
+// - the count, the address and every data character are hex digits, so
+//   positions up to the data's end are the general path's too, and the
+//   count, read as a pair of digits, is the value read_field gives. Behind
+//   the data only the line feed matters, and carriage returns there are
+//   dropped by both paths alike;
 // - the line feed stands within `text`, so the line is whole in this block
 //   (a Ctrl-Z has already cut `text` short), and the line is short, of at
 //   most s1::max_short_line_length characters (see the length check at the
 //   end).
-// Placing by address, S2 and S3 records hold data too: those lines go to
-// the general path.
+// Placing by address, every S1 record with data is taken wherever it goes:
+// the placement keeps the order of addresses itself.
 template <typename Decoder, bool by_address>
 [[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_short_plain_line(std::string_view text,
-                                                                                    unsigned char* data)
+                                                                                    unsigned char* data,
+                                                                                    AddressRun& run)
 {
     // One carriage return more than a short line holds still leaves it
     // short; see the length check at the end.
@@ -74,38 +104,34 @@ template <typename Decoder, bool by_address>
         || text[s1::type_position] == carriage_return) {
         return std::nullopt;
     }
-    // No line feed stands in front of end_of_fields.
-    std::size_t end_of_fields = s1::type_position;
-    std::size_t data_bytes = 0;
-    if (text[s1::type_position] == '1') {
-        std::array<unsigned char, s1::count_and_address_bytes> count_and_address{};
-        if (text.size() <= s1::data_position
-            || !pair_decoders::Portable::decode(&text[s1::count_position], count_and_address.size(),
-                                                count_and_address.data())) {
+    // An address that is no hex digits never is where the run goes on.
+    unsigned char byte_count = 0;
+    if (text[s1::type_position] != '1' || text.size() <= s1::data_position
+        || !pair_decoders::Portable::decode(&text[s1::count_position], 1, &byte_count)
+        || byte_count <= s1::bytes_besides_data
+        || !takes_address<by_address>(address_of_digits(&text[s1::address_position]), run)) {
+        return std::nullopt;
+    }
+    const auto data_end = static_cast<std::size_t>(s1::data_end(byte_count));
+    const std::size_t data_bytes = byte_count - s1::bytes_besides_data;
+    if (data_end >= text.size() || data_bytes > s1::max_short_record_data
+        || !Decoder::decode(&text[s1::data_position], data_bytes, data)) {
+        return std::nullopt;
+    }
+    // No line feed stands in front of data_end. The line feed normally
+    // stands behind the checksum, directly or behind a carriage return;
+    // any other line end takes a plain loop, which beats a library search.
+    std::size_t length = data_end;
+    if (length + 3 < text.size() && text[length] != line_feed && text[length + 1] != line_feed
+        && (text[length + 2] == line_feed || (text[length + 2] == carriage_return && text[length + 3] == line_feed))) {
+        length += text[length + 2] == line_feed ? 2 : 3;
+    } else {
+        while (length < text.size() && text[length] != line_feed) {
+            ++length;
+        }
+        if (length == text.size()) {
             return std::nullopt;
         }
-        end_of_fields = s1::data_position;
-        const std::size_t byte_count = count_and_address[0];
-        if (byte_count > s1::bytes_besides_data) {
-            const auto data_end = static_cast<std::size_t>(s1::data_end(static_cast<int>(byte_count)));
-            data_bytes = byte_count - s1::bytes_besides_data;
-            if (data_end >= text.size() || data_bytes > s1::max_short_record_data
-                || !Decoder::decode(&text[s1::data_position], data_bytes, data)) {
-                return std::nullopt;
-            }
-            end_of_fields = data_end;
-        }
-    } else if (by_address && (text[s1::type_position] == '2' || text[s1::type_position] == '3')) {
-        return std::nullopt;
-    }
-    // The line feed is normally a few characters on: a plain loop beats a
-    // library search here.
-    std::size_t length = end_of_fields;
-    while (length < text.size() && text[length] != line_feed) {
-        ++length;
-    }
-    if (length == text.size()) {
-        return std::nullopt;
     }
     ++length;
     // A line of short_line_buffer bytes has max_short_line_length + 1
@@ -116,6 +142,9 @@ template <typename Decoder, bool by_address>
     constexpr std::size_t last_character = short_line_buffer - 2;
     if (length == short_line_buffer && text[last_character] != carriage_return) {
         return std::nullopt;
+    }
+    if constexpr (!by_address) {
+        run.extend(data_bytes);
     }
     return PlainLine{length, data_bytes};
 }
@@ -148,16 +177,22 @@ using CountAndAddress = std::array<unsigned char, s1::count_and_address_bytes>;
 // for every character the count asks for, and right behind them the line
 // end, a line feed or a carriage return and a line feed, within `text`.
 // That is exactly what the general path accepts for a long line, so it
-// gives the same data; empty when the general path is needed.
-template <typename Decoder>
+// gives the same data; empty when the general path is needed, as it is for
+// a record that does not begin where `run` goes on. A record taken is taken
+// into `run`.
+template <typename Decoder, bool by_address>
 [[nodiscard]] HEXSYS_ALWAYS_INLINE std::optional<PlainLine> decode_long_plain_record(std::string_view text,
-                                                                                     unsigned char* data)
+                                                                                     unsigned char* data,
+                                                                                     AddressRun& run)
 {
-    CountAndAddress count_and_address{};
-    if (!plain_s1_start(text, count_and_address)) {
+    // The address is looked at last: it must be hex digits and where the run
+    // goes on (see decode_short_plain_line).
+    unsigned char count = 0;
+    if (text.size() <= s1::data_position || text[0] != 'S' || text[s1::type_position] != '1'
+        || !pair_decoders::Portable::decode(&text[s1::count_position], 1, &count)) {
         return std::nullopt;
     }
-    const std::size_t byte_count = count_and_address[0];
+    const std::size_t byte_count = count;
     const std::size_t record_end = s1::record_length(byte_count);
     if (record_end <= s1::max_short_line_length || record_end >= text.size()) {
         return std::nullopt;
@@ -169,8 +204,11 @@ template <typename Decoder>
         return std::nullopt;
     }
     const std::size_t length = line_ending_at(text, record_end);
-    if (length == 0) {
+    if (length == 0 || !takes_address<by_address>(address_of_digits(&text[s1::address_position]), run)) {
         return std::nullopt;
+    }
+    if constexpr (!by_address) {
+        run.extend(data_bytes);
     }
     return PlainLine{length, data_bytes};
 }
@@ -188,32 +226,39 @@ enum class PlainLines { short_lines, long_records };
 // consumer, so that its constants are set up once for a whole run of
 // records.
 template <PlainLines kind, typename Decoder, typename Consumer>
-[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_plain_lines_with(DosTextStream& source, Consumer consumer)
+[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_plain_lines_with(DosTextStream& source, Consumer consumer,
+                                                                   AddressRun& run)
 {
     for (;;) {
         std::optional<PlainLine> line;
         const std::string_view text = source.buffered();
         if constexpr (kind == PlainLines::short_lines) {
-            line = decode_short_plain_line<Decoder, Consumer::by_address>(text, consumer.record_space());
+            line = decode_short_plain_line<Decoder, Consumer::by_address>(text, consumer.record_space(), run);
         } else {
-            line = decode_long_plain_record<Decoder>(text, consumer.record_space());
+            line = decode_long_plain_record<Decoder, Consumer::by_address>(text, consumer.record_space(), run);
         }
         if (!line) {
             return std::nullopt;
         }
         source.skip_line(line->length);
-        if (auto failure = consumer.commit(plain_s1_address(text), line->data_bytes, source.lines_ended())) {
+        if (auto failure = commit_plain(consumer, text, line->data_bytes, source)) {
             return failure;
         }
     }
 }
 
+// The watch's run of addresses is kept in a local while the records
+// follow on, and given back at the end.
 template <PlainLines kind, typename Consumer>
-HEXSYS_NOINLINE Outcome decode_plain_lines(DosTextStream& source, Consumer consumer, PairDecoder decoder_in_use)
+HEXSYS_NOINLINE Outcome decode_plain_lines(DosTextStream& source, Consumer consumer, RecordWatch& watch,
+                                           PairDecoder decoder_in_use)
 {
-    return with_pair_decoder(decoder_in_use, [&](auto decoder) {
-        return decode_plain_lines_with<kind, decltype(decoder)>(source, consumer);
+    AddressRun run = watch.run();
+    auto outcome = with_pair_decoder(decoder_in_use, [&](auto decoder) {
+        return decode_plain_lines_with<kind, decltype(decoder)>(source, consumer, run);
     });
+    watch.set_run(run);
+    return outcome;
 }
 
 // The fast path of --strict: a plain S1 record that passes every check,
@@ -262,7 +307,7 @@ template <typename Decoder, typename Consumer>
             break;
         }
         source.skip_line(line->length);
-        if (auto failure = consumer.commit(plain_s1_address(text), line->data_bytes, source.lines_ended())) {
+        if (auto failure = commit_plain(consumer, text, line->data_bytes, source)) {
             return failure;
         }
     }
@@ -270,12 +315,12 @@ template <typename Decoder, typename Consumer>
 }
 
 template <typename Consumer>
-Outcome take_plain_lines_into(DosTextStream& source, Consumer consumer, PairDecoder decoder)
+Outcome take_plain_lines_into(DosTextStream& source, Consumer consumer, RecordWatch& watch, PairDecoder decoder)
 {
-    if (auto failure = decode_plain_lines<PlainLines::short_lines>(source, consumer, decoder)) {
+    if (auto failure = decode_plain_lines<PlainLines::short_lines>(source, consumer, watch, decoder)) {
         return failure;
     }
-    return decode_plain_lines<PlainLines::long_records>(source, consumer, decoder);
+    return decode_plain_lines<PlainLines::long_records>(source, consumer, watch, decoder);
 }
 
 template <typename Consumer>
@@ -290,14 +335,15 @@ Outcome take_plain_strict_lines_into(DosTextStream& source, Consumer consumer, S
 
 }  // namespace
 
-Outcome take_plain_lines(DosTextStream& source, SystemFileWriter& writer, PairDecoder decoder)
+Outcome take_plain_lines(DosTextStream& source, SystemFileWriter& writer, RecordWatch& watch, PairDecoder decoder)
 {
-    return take_plain_lines_into(source, FileOrderConsumer(writer), decoder);
+    return take_plain_lines_into(source, FileOrderConsumer(writer), watch, decoder);
 }
 
-Outcome take_plain_lines(DosTextStream& source, AddressPlacement& placement, PairDecoder decoder)
+Outcome take_plain_lines(DosTextStream& source, AddressPlacement& placement, RecordWatch& watch,
+                         PairDecoder decoder)
 {
-    return take_plain_lines_into(source, ByAddressConsumer(placement), decoder);
+    return take_plain_lines_into(source, ByAddressConsumer(placement), watch, decoder);
 }
 
 Outcome take_plain_strict_lines(DosTextStream& source, SystemFileWriter& writer, StrictChecks& checks,

@@ -9,6 +9,7 @@
 #include "dos_text.hpp"
 #include "error.hpp"
 #include "pair_decoder.hpp"
+#include "record_watch.hpp"
 #include "strict_check.hpp"
 #include "system_file.hpp"
 
@@ -18,12 +19,16 @@ namespace hexsys {
 // records, as long as they come, reading on into the next source block,
 // with `decoder` (which must be one that can run). Returns, with the next
 // line unread, at the first line it is not sure of or at the end of the
-// text; only a failure to queue the data is an error.
-[[nodiscard]] Outcome take_plain_lines(DosTextStream& source, SystemFileWriter& writer, PairDecoder decoder);
+// text; only a failure to queue the data is an error. `watch` takes every
+// record taken.
+[[nodiscard]] Outcome take_plain_lines(DosTextStream& source, SystemFileWriter& writer, RecordWatch& watch,
+                                       PairDecoder decoder);
 
-// The same for placing by address, which leaves S2 and S3 lines to the
-// general path.
-[[nodiscard]] Outcome take_plain_lines(DosTextStream& source, AddressPlacement& placement, PairDecoder decoder);
+// The same for placing by address, which takes S1 records with data in any
+// order and leaves every other line, S2 and S3 among them, to the general
+// path.
+[[nodiscard]] Outcome take_plain_lines(DosTextStream& source, AddressPlacement& placement, RecordWatch& watch,
+                                       PairDecoder decoder);
 
 // The same under --strict: plain S1 records that pass every check, `checks`
 // among them, which take each record taken into account.

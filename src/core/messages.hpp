@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "error.hpp"
 #include "record_types.hpp"
+#include "warnings.hpp"
 
 namespace hexsys::messages {
 
@@ -131,9 +133,6 @@ inline std::string cause_text(const Cause& cause)
         return character_text(first) + " is not a hex digit";
     case Reason::no_byte_count:
         return "line ends before its byte count";
-    case Reason::data_past_line:
-        return "byte count " + hex_text(first, 2) + " asks for " + std::to_string(first - (third == 0 ? 3 : third + 1))
-               + " data bytes, the line holds " + std::to_string(second);
     case Reason::not_a_record_type:
         return character_text(first) + " is not a record type";
     case Reason::record_length:
@@ -173,6 +172,13 @@ inline std::string cause_text(const Cause& cause)
     case Reason::termination_with_data:
         return std::string("S") + static_cast<char>(first) + " record holds " + std::to_string(second)
                + (second == 1 ? " data byte" : " data bytes") + "; a termination record holds none";
+    case Reason::wide_text:
+        return "the file is UTF-" + std::to_string(first) + (second == 0 ? " (little-endian)" : " (big-endian)")
+               + " text; save it as plain text, ASCII or UTF-8 (PowerShell: Out-File -Encoding ascii)";
+    case Reason::lines_end_in_cr:
+        return "the lines end in a carriage return alone; save the file with LF or CR LF line ends";
+    case Reason::not_text:
+        return "the file is not text: it holds the control character " + character_text(first);
     case Reason::destination_is_terminal:
         return "the destination is a terminal, which a binary file would garble; name a file";
     case Reason::destination_holds_records:
@@ -194,9 +200,27 @@ inline std::string cause_text(const Cause& cause)
                + hex_text(second, 4) + ", and the destination cannot seek";
     case Reason::fill_value:
         return "--fill takes one or two hex digits behind '=', as in --fill=FF";
+    case Reason::destination_is_folder:
+        return "the destination is a folder; name a file in it";
     }
     return "unstated cause";
 }
+
+namespace detail {
+
+// The cause for `folder`, named as the destination, with a file in it,
+// named with the separator the name uses already (a backslash only where
+// it has no slash).
+inline std::string folder_cause_text(const std::string& folder)
+{
+    const bool ends_in_separator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
+    const bool backslashes_only = folder.find('/') == std::string::npos && folder.find('\\') != std::string::npos;
+    const char* separator = ends_in_separator ? "" : backslashes_only ? "\\" : "/";
+    return cause_text(Cause{Reason::destination_is_folder, {}}) + ", such as "
+           + printable_name(folder + separator + "prog.sys");
+}
+
+}  // namespace detail
 
 // The diagnostic for `error` on standard error, in the form compilers use:
 // "FILE:LINE:COLUMN: error: CAUSE", with the source's name as given;
@@ -205,6 +229,10 @@ inline std::string cause_text(const Cause& cause)
 // source. Empty for an error without a cause.
 inline std::string diagnostic_of(const Error& error, const std::string& file)
 {
+    if (error.cause.reason == Reason::destination_is_folder) {
+        return "hexsys: error: " + printable_name(error.cause_subject) + ": "
+               + detail::folder_cause_text(error.cause_subject) + "\n";
+    }
     if (error.kind == ErrorKind::unknown_option && error.cause.reason != Reason::unstated) {
         return "hexsys: error: " + cause_text(error.cause) + "\n";
     }
@@ -219,8 +247,78 @@ inline std::string diagnostic_of(const Error& error, const std::string& file)
            + std::to_string(error.location.column) + ": error: " + cause_text(error.cause) + "\n";
 }
 
-// The warning for --fill without --by-address, which leaves it unused.
-inline constexpr const char* fill_without_by_address = "--fill has no effect without --by-address";
+namespace detail {
+
+// The names of `list`, each ended by a NUL, as "a", "a and b", "a, b and c";
+// `count` is set to their number.
+inline std::string listed_names(const std::string& list, std::uint64_t& count)
+{
+    std::vector<std::string> names;
+    for (std::size_t begin = 0; begin < list.size();) {
+        const std::size_t end = list.find('\0', begin);
+        names.push_back(list.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    count = names.size();
+    std::string text;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        text += (n == 0 ? "" : n + 1 == names.size() ? " and " : ", ") + printable_name(names[n]);
+    }
+    return text;
+}
+
+// What packing in file order does to the data behind an S1 record that does
+// not begin where the one before it ended.
+inline std::string packed_text(Reason reason, const std::array<std::uint64_t, 2>& values)
+{
+    return cause_text(Cause{reason, {values[0], values[1]}}) + "; the data is packed in file order";
+}
+
+}  // namespace detail
+
+// What a warning says, behind "warning: ".
+inline std::string warning_text(const Warning& warning)
+{
+    const auto [first, second] = warning.values;
+    switch (warning.kind) {
+    case WarningKind::data_not_converted:
+        return std::to_string(second)
+               + (first == (data_in_s2 | data_in_s3) ? " S2 and S3" : first == data_in_s2 ? " S2" : " S3")
+               + (second == 1 ? " data record is" : " data records are") + " not converted; only S1 data is (--by-address places them)";
+    case WarningKind::address_gap:
+        return detail::packed_text(Reason::address_gap, warning.values);
+    case WarningKind::address_overlap:
+        return detail::packed_text(Reason::address_overlap, warning.values);
+    case WarningKind::address_step_back:
+        return detail::packed_text(Reason::address_step_back, warning.values);
+    case WarningKind::no_termination:
+        return cause_text(Cause{Reason::no_termination, {}}) + "; it may be cut short";
+    case WarningKind::start_without_value:
+        return printable_name(warning.subject) + " has no value; the start address stays " + detail::hex_text(first, 1);
+    case WarningKind::start_value_as_name:
+        return "-s has no value: " + warning.subject + " is taken as a file name; write -s" + warning.subject;
+    case WarningKind::fill_unused:
+        return "--fill has no effect without --by-address";
+    case WarningKind::names_ignored:
+        break;  // the last kind: its text ends the function, so every path returns
+    }
+    std::uint64_t names = 0;
+    const std::string list = detail::listed_names(warning.subject, names);
+    return list + (names == 1 ? " is" : " are") + " ignored: only a source and a destination are taken";
+}
+
+// The line for `warning` on standard error, in the form of the located
+// diagnostics: "FILE:LINE:COLUMN: warning: CAUSE", with the source's name
+// as given, or "hexsys: warning: CAUSE" where it has no place in the source;
+// "(and 41 more)" counts the later occurrences.
+inline std::string warning_of(const Warning& warning, const std::string& file)
+{
+    const std::string place = warning.location.line == 0 ? std::string("hexsys")
+                                                          : printable_name(file) + ":" + std::to_string(warning.location.line)
+                                                                + ":" + std::to_string(warning.location.column);
+    const std::string more = warning.more == 0 ? "" : " (and " + std::to_string(warning.more) + " more)";
+    return place + ": warning: " + warning_text(warning) + more + "\n";
+}
 
 // Printed with fputs, as building a std::string could fail again.
 inline constexpr const char* out_of_memory = "Out of memory!\n";

@@ -86,10 +86,11 @@ ShortRecord read_short_line(const char* line, std::size_t length, unsigned char*
     if (data_end <= first_data_position) {
         return {};
     }
+    // Worded as the strict rules word a record cut short: one fault, one cause.
     if (static_cast<std::size_t>(data_end) > text_length) {
-        const std::size_t room = text_length > data_position ? text_length - data_position : 0;
-        return {finding_at_line_end(text_length, Cause{Reason::data_past_line, {static_cast<std::uint64_t>(byte_count),
-                                                                               room / s1::field_width, address_bytes}})};
+        const std::size_t behind_count = text_length > s1::address_position ? text_length - s1::address_position : 0;
+        return {finding_at_line_end(text_length, Cause{Reason::record_length, {static_cast<std::uint64_t>(byte_count),
+                                                                              behind_count}})};
     }
     ShortRecord record;
     if (data_records == DataRecords::s1_to_s3) {

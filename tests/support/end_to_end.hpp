@@ -213,8 +213,9 @@ protected:
     }
 
     // Standard error holds one located diagnostic after an error in the
-    // source and nothing otherwise; on Windows every line of both streams
-    // ends in CR LF, and the result holds the Unix form.
+    // source, at most one cause after another error, and warnings alone
+    // after a success; on Windows every line of both streams ends in CR LF,
+    // and the result holds the Unix form.
     static void check_output_form(Result& result)
     {
 #ifdef _WIN32
@@ -228,26 +229,29 @@ protected:
 #endif
         const bool source_error = result.out.find("Incorrect format of source file!\n") != std::string::npos
                                   || result.out.find("Error reading source file!\n") != std::string::npos;
-        const bool option_error = result.out.find("Unknown option --fill") != std::string::npos;
-        static const std::regex warnings("(hexsys: warning: [^\n]+\n)*");
-        static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
+        // An unknown option such as /tmp may be a folder meant as the
+        // destination.
         const bool destination_refused =
             result.out.find("Cannot open destination file ") != std::string::npos
-            || result.out.find("Source and destination are the same file !\n") != std::string::npos;
+            || result.out.find("Source and destination are the same file !\n") != std::string::npos
+            || result.out.find("Unknown option -") != std::string::npos;
         if (source_error) {
+            static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, diagnostic)) << "not one diagnostic: " << result.err;
+        } else if (result.status == 0) {
+            static const std::regex warnings("(([^\n]*:[1-9][0-9]*:[1-9][0-9]*|hexsys): warning: [^\n]+\n)*");
+            EXPECT_TRUE(std::regex_match(result.err, warnings)) << "not warnings alone: " << result.err;
         } else if (result.err.rfind("Source and destination are the same file !\n", 0) == 0) {
             // Standard output is the source: the message and its cause go
             // to standard error instead.
             static const std::regex moved("Source and destination are the same file !\nhexsys: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, moved)) << "not the message and its cause: " << result.err;
-        } else if (option_error || (destination_refused && !result.err.empty())) {
-            // An option in another form than its own says why, and a
-            // refused destination may, with no place in the source.
+        } else if (destination_refused && !result.err.empty()) {
+            // A refused destination may say why, with no place in the source.
             static const std::regex cause("hexsys: error: [^\n]+\n");
             EXPECT_TRUE(std::regex_match(result.err, cause)) << "not one cause: " << result.err;
         } else {
-            EXPECT_TRUE(std::regex_match(result.err, warnings)) << "nothing but warnings: " << result.err;
+            EXPECT_EQ(result.err, "") << "nothing else goes to standard error";
         }
     }
 

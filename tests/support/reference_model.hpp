@@ -20,7 +20,12 @@ namespace hexsys_model {
 inline std::string dos_text(const std::string& raw)
 {
     std::string text;
-    for (const char c : raw.substr(0, raw.find('\x1a'))) {
+    std::string cut = raw.substr(0, raw.find('\x1a'));
+    // A UTF-8 byte-order mark at the start is no part of the text.
+    if (cut.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        cut.erase(0, 3);
+    }
+    for (const char c : cut) {
         if (c != '\r') {
             text += c;
         }
@@ -203,7 +208,45 @@ struct StrictExpected {
     Expected outcome;
     std::uint64_t line = 0;
     hexsys::Reason reason = hexsys::Reason::unstated;
+    // Where the record rules refuse a line that shows what the file is, the
+    // cause says that instead: the one for UTF-16 or UTF-32 text on line 1
+    // of a text that begins with its byte-order mark; otherwise either
+    // cause, for a line with a control character or a carriage return
+    // right in front of an "S", as the program looks at the part of the
+    // line it has read, which the model does not follow.
+    hexsys::Reason text_reason = hexsys::Reason::unstated;
+    bool text_reason_only = false;
 };
+
+// The cause for what `raw`'s line `line` (counted from 0, of `raw_lines`,
+// carriage returns kept) shows of the file, if it shows anything.
+inline void model_text_kind(const std::string& raw, const std::vector<std::string>& raw_lines, std::size_t line,
+                            StrictExpected& expected)
+{
+    using hexsys::Reason;
+    const std::string start = raw.substr(0, std::min<std::size_t>(raw.find('\x1a'), 4));
+    const bool wide = start.compare(0, 2, "\xFF\xFE") == 0 || start.compare(0, 2, "\xFE\xFF") == 0
+                      || start == std::string("\0\0\xFE\xFF", 4);
+    if (line == 0 && wide) {
+        expected.text_reason = Reason::wide_text;
+        expected.text_reason_only = true;
+        return;
+    }
+    const std::string& text = raw_lines[line];
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if ((c < 0x20 && (c < '\t' || c > '\r')) || c == 0x7F) {
+            expected.text_reason = Reason::not_text;
+            return;
+        }
+    }
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        if (text[at] == 'S' && text[at - 1] == '\r' && text.find_first_not_of('\r') < at - 1) {
+            expected.text_reason = Reason::lines_end_in_cr;
+            return;
+        }
+    }
+}
 
 inline std::size_t model_address_bytes(char type)
 {
@@ -296,9 +339,23 @@ inline StrictExpected model_strict(const std::string& raw)
     std::uint32_t next = 0;
     std::uint64_t data_records = 0;
     std::vector<unsigned> bytes;
+    // The lines as they stand in the source, carriage returns kept.
+    std::vector<std::string> raw_lines;
+    {
+        std::string cut = raw.substr(0, raw.find('\x1a'));
+        if (cut.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+            cut.erase(0, 3);
+        }
+        for (std::size_t start = 0; start < cut.size();) {
+            const std::size_t end = std::min(cut.find('\n', start), cut.size());
+            raw_lines.push_back(cut.substr(start, end - start));
+            start = end + 1;
+        }
+    }
     for (std::size_t n = 0; n < lines.size(); ++n) {
         expected.outcome.read_stops.push_back(expected.outcome.data.size());
         if (const auto reason = model_strict_record(lines[n], bytes)) {
+            model_text_kind(raw, raw_lines, n, expected);
             return finding(n + 1, *reason);
         }
         if (terminated) {

@@ -81,6 +81,9 @@ const malformed = [
     where: "Line 2, column 62: 'X' is not a hex digit",
     line: `…${longShown.slice(20, 60)}X${longShown.slice(61)}\n${' '.repeat(41)}^`, marked: 'X' },
   // The program's reading ends at a Ctrl-Z: so does the line shown.
+  // A UTF-8 byte-order mark at the start is skipped: columns do not count it.
+  { name: 'byte-order-mark', text: '\xEF\xBB\xBFS1040000GA51\n',
+    where: "Line 1, column 9: 'G' is not a hex digit", line: 'S1040000GA51\n        ^', marked: 'G' },
   { name: 'ctrl-z', text: 'S9030000FC\r\nS1050000zz00\x1aS1 not read\r\n',
     where: "Line 2, column 9: 'z' is not a hex digit", line: 'S1050000zz00\n        ^', marked: 'z' },
   // Line 1490 runs across the end of the reader's first 64 KiB block, with
@@ -203,6 +206,26 @@ describe('the served page', () => {
       assert.equal(shown.marked, row.marked, row.name);
       assert.match(await page.getByRole('status').textContent(), /could not be converted/);
     }
+    await page.close();
+  });
+
+  test('shows the warnings on the card of a conversion that is probably not what was meant, not as a plain success', async () => {
+    const { page } = await openPage(browser, server.url);
+    const toolchain = (name) => source('tests', 'fixtures', 'toolchain', name);
+    const files = [toolchain('naive-s3.s19'), toolchain('gap.s19'), examples[0]];
+    await page.getByLabel('S-record files').setInputFiles(files);
+    assertNative(await results(page, files.length), files);
+    const cards = await page.evaluate(() => Array.from(document.querySelectorAll('#results .result'), (card) => ({
+      warned: card.classList.contains('warned'),
+      warnings: Array.from(card.querySelectorAll('.warnings li'), (item) => item.textContent),
+    })));
+    assert.deepEqual(cards, [
+      { warned: true, warnings: ['naive-s3.s19:2:2: warning: 38 S3 data records are not converted; only S1 data is (--by-address places them)'] },
+      { warned: true,
+        warnings: ['gap.s19:7:5: warning: gap: the record begins at 1100, the previous one ended at 104C; '
+          + 'the data is packed in file order'] },
+      { warned: false, warnings: [] },
+    ]);
     await page.close();
   });
 

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+// The warnings and the causes that name the cure, as a user meets them:
+// one table of sources and arguments, each row with the exact standard
+// output, standard error and status of the built hexsys binary and the
+// bytes it leaves in the destination.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "support/end_to_end.hpp"
+
+namespace hexsys_test {
+namespace {
+
+// A source that converts under every rule: one S1 record of one byte, AA,
+// and the termination record.
+const std::string good_source = "S1040000AA51\nS9030000FC\n";
+const std::string good_result = system_file(8, "\xAA");
+
+struct WarningRow {
+    const char* name;
+    std::string source;  // written as in.s19
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+    // The destination afterwards; none: it must not exist.
+    std::optional<std::string> written;
+    std::string destination = "out.sys";
+    std::string folder = "";  // made in the run's directory first
+};
+
+// A toolchain fixture (tests/fixtures/toolchain/make-fixtures.sh): its
+// source, or its system file, objcopy's reading of the source packed in
+// file order.
+std::string toolchain_source(const std::string& name)
+{
+    return read_file(std::string(FIXTURE_DIR) + "/toolchain/" + name + ".s19");
+}
+std::string toolchain_result(const std::string& name)
+{
+    return read_file(std::string(FIXTURE_DIR) + "/toolchain/" + name + ".sys");
+}
+
+// S1 records that do not follow on: a gap twice, an overlap, a step back.
+const std::string steps_source = s1_record(0x100, "\x01\x02") + s1_record(0x400, "\x03") + s1_record(0x410, "\x04")
+                                 + s1_record(0x410, "\x05") + s1_record(0, "\x06") + "S9030000FC\n";
+
+// Four records of 16 bytes whose lines end in a carriage return alone.
+std::string cr_only_source()
+{
+    std::string text;
+    for (std::uint16_t address = 0; address < 0x40; address += 0x10) {
+        text += s1_record(address, std::string(16, '\x11'));
+    }
+    text += "S9030000FC\n";
+    std::replace(text.begin(), text.end(), '\n', '\r');
+    return text;
+}
+
+// `text` as UTF-16 little-endian with its byte-order mark, as PowerShell
+// 5.1's ">" writes it.
+std::string utf16le(const std::string& text)
+{
+    std::string wide = "\xFF\xFE";
+    for (const char c : text) {
+        wide += c;
+        wide += '\0';
+    }
+    return wide;
+}
+
+const WarningRow warning_rows[] = {
+    // The command line.
+    {"NamesBeyondTheSecondEachNamed", good_source, {"in.s19", "out.sys", "sine.s19"}, 0, banner,
+     "hexsys: warning: sine.s19 is ignored: only a source and a destination are taken\n", good_result},
+    {"ThreeNamesBeyondTheSecond", good_source, {"in.s19", "out.sys", "a.s19", "--", "-b", "c"}, 0, banner,
+     "hexsys: warning: a.s19, -b and c are ignored: only a source and a destination are taken\n", good_result},
+    {"LoneStartOptionBeforeAHexNumber", good_source, {"in.s19", "-s", "100"}, 0, banner,
+     "hexsys: warning: -s has no value: 100 is taken as a file name; write -s100\n", good_result, "100"},
+    {"LoneSlashStartOptionBeforeAHexNumberWithPrefix", good_source, {"in.s19", "/s", "0x1F", "out.sys"}, 0, banner,
+     "hexsys: warning: -s has no value: 0x1F is taken as a file name; write -s0x1F\n"
+     "hexsys: warning: out.sys is ignored: only a source and a destination are taken\n",
+     good_result, "0x1F"},
+    {"LoneStartOptionBeforeAName", good_source, {"-s", "in.s19", "out.sys"}, 0, banner,
+     "hexsys: warning: -s has no value; the start address stays 8\n", good_result},
+    {"LoneStartOptionLast", good_source, {"in.s19", "out.sys", "-s"}, 0, banner,
+     "hexsys: warning: -s has no value; the start address stays 8\n", good_result},
+    {"LoneStartOptionBeforeAnOption", good_source, {"in.s19", "-s", "--", "out.sys"}, 0, banner,
+     "hexsys: warning: -s has no value; the start address stays 8\n", good_result},
+    {"StartOptionWithoutHexValueShownWithItsDash", good_source, {"in.s19", "out.sys", "/s$100", "-sxyz"}, 0, banner,
+     "hexsys: warning: -s$100 has no value; the start address stays 8\n", good_result},
+    {"StartAddressTheRunWrites", good_source, {"in.s19", "out.sys", "-sxyz", "-s1F0"}, 0, banner,
+     "hexsys: warning: -sxyz has no value; the start address stays 1F0\n", system_file(0x1F0, "\xAA")},
+    {"LoneStartOptionKeepsAnEarlierValue", good_source, {"-s100", "in.s19", "-s", "add.s19"}, 0, banner,
+     "hexsys: warning: -s has no value; the start address stays 100\n", system_file(0x100, "\xAA"), "add.s19"},
+    {"QuietLeavesOutTheWarnings", good_source, {"--quiet", "in.s19", "out.sys", "-s", "x"}, 0, "", "",
+     good_result},
+    {"StrictGivesTheArgumentWarnings", good_source, {"--strict", "in.s19", "out.sys", "x"}, 0, banner,
+     "hexsys: warning: x is ignored: only a source and a destination are taken\n", good_result},
+    {"FailedRunGivesNoWarnings", "S1040000AA51\n\n", {"in.s19", "out.sys", "x", "-s"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:2:1: error: empty line\n", std::nullopt},
+    {"HelpGivesNoWarnings", good_source, {"in.s19", "out.sys", "x", "-h"}, 0,
+     banner
+         + "\nUsage:\nhexsys [source file] [[dest. file]] [[[-options]]]\n"
+           "Default source file is aout.a10, default dest. file is t8wsys.sys\n"
+           "Option -sHHHH sets start address to HHHH (hex) relative to beginning of file\n"
+           "Options -h, -H and -? displays this text.\n",
+     "", std::nullopt},
+    // The records: data that plays no part, S1 records that do not follow
+    // on, no termination record. The toolchain fixtures' system files are
+    // objcopy's reading of them, packed in file order.
+    {"NaiveLinkAtS3Addresses", toolchain_source("naive-s3"), {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:2:2: warning: 38 S3 data records are not converted; only S1 data is (--by-address places them)\n", toolchain_result("naive-s3")},
+    {"NaiveLinkStrictly", toolchain_source("naive-s3"), {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:2:2: error: S3 record holds 16 data bytes; the system file takes data from S1 records only\n",
+     std::nullopt},
+    {"GapProgram", toolchain_source("gap"), {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:7:5: warning: gap: the record begins at 1100, the previous one ended at 104C; the data is packed in "
+     "file order\n",
+     toolchain_result("gap")},
+    {"GapProgramStrictly", toolchain_source("gap"), {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:7:5: error: gap: the record begins at 1100, the previous one ended at 104C\n",
+     std::nullopt},
+    {"GapProgramQuietly", toolchain_source("gap"), {"--quiet", "in.s19", "out.sys"}, 0, "", "",
+     toolchain_result("gap")},
+    {"EachStepOnceWithTheOthersCounted", steps_source, {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:2:5: warning: gap: the record begins at 0400, the previous one ended at 0102; the data is packed in "
+     "file order (and 1 more)\n"
+     "in.s19:4:5: warning: overlap: the record begins at 0410, the previous one ended at 0411; the data is "
+     "packed in file order\n"
+     "in.s19:5:5: warning: step back: the record begins at 0000, the previous one began at 0410; the data is "
+     "packed in file order\n",
+     system_file(8, "\x01\x02\x03\x04\x05\x06")},
+    {"StepsStrictly", steps_source, {"--strict", "in.s19", "out.sys"}, 1, banner + "Incorrect format of source file!\n",
+     "in.s19:2:5: error: gap: the record begins at 0400, the previous one ended at 0102\n",
+     std::nullopt},
+    {"DataInS2AndS3", "S2050100000AEF\n" + s1_record(0, "\xAA") + "S306000200000BEC\nS804000000FB\n",
+     {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:1:2: warning: 2 S2 and S3 data records are not converted; only S1 data is (--by-address places them)\n", system_file(8, "\xAA")},
+    {"CutShort", s1_record(0, "\xAA") + "S1040001BB", {"in.s19", "out.sys", "x"}, 0, banner,
+     "hexsys: warning: x is ignored: only a source and a destination are taken\n"
+     "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n",
+     system_file(8, "\xAA\xBB")},
+    {"CutShortStrictly", s1_record(0, "\xAA") + "S1040001BB", {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:2:11: error: byte count 04 needs 8 characters, the line has 6\n",
+     std::nullopt},
+    {"EmptySourceGivesNone", "", {"in.s19", "out.sys"}, 0, banner, "", system_file(8, "")},
+    // Causes that tell what the file is.
+    {"Utf8MarkSkipped", "\xEF\xBB\xBF" + good_source, {"--strict", "in.s19", "out.sys"}, 0, banner, "",
+     good_result},
+    {"Utf8MarkNotCountedInColumns", "\xEF\xBB\xBFS1040000GA51\n", {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:1:9: error: 'G' is not a hex digit\n",
+     std::nullopt},
+    {"Utf16Text", utf16le(good_source), {"in.s19", "out.sys"}, 1, banner + "Incorrect format of source file!\n",
+     "in.s19:1:1: error: the file is UTF-16 (little-endian) text; save it as plain text, ASCII or UTF-8 "
+     "(PowerShell: Out-File -Encoding ascii)\n",
+     std::nullopt},
+    {"Utf32BigEndianTextStrictly", std::string("\0\0\xFE\xFF\0\0\0S", 8), {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:1: error: the file is UTF-32 (big-endian) text; save it as plain text, ASCII or UTF-8 "
+     "(PowerShell: Out-File -Encoding ascii)\n",
+     std::nullopt},
+    {"LinesEndInCarriageReturns", cr_only_source(), {"in.s19", "out.sys"}, 1, banner + "Incorrect format of source file!\n",
+     "in.s19:1:44: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends\n",
+     std::nullopt},
+    {"LinesEndInCarriageReturnsStrictly", cr_only_source(), {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:44: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends\n",
+     std::nullopt},
+    {"NulInARecord", std::string("S1\0\x01\x02\n", 6), {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:3: error: the file is not text: it holds the control character '\\x00'\n", std::nullopt},
+    {"BinaryFile", std::string("\x7F" "ELF\x02\x01\x01\0\0\n", 10), {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:1: error: the file is not text: it holds the control character '\\x7F'\n", std::nullopt},
+    // One fault, one wording, whatever the rules.
+    {"RecordCutOff", "S1130000" "0102030405060708090A0B\n", {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:1:31: error: byte count 13 needs 38 characters, the line has 26\n",
+     std::nullopt},
+    {"RecordCutOffStrictly", "S1130000" "0102030405060708090A0B\n", {"--strict", "in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n", "in.s19:1:31: error: byte count 13 needs 38 characters, the line has 26\n",
+     std::nullopt},
+    // The destination is a folder.
+    {"FolderAsTheDestination", good_source, {"in.s19", "songs"}, 1,
+     banner + "Cannot open destination file songs !\n",
+     "hexsys: error: songs: the destination is a folder; name a file in it, such as songs/prog.sys\n", std::nullopt, "songs/prog.sys",
+     "songs"},
+    {"FolderWithItsSeparatorAsTheDestination", good_source, {"--quiet", "in.s19", "songs/"}, 1,
+     "Cannot open destination file songs/ !\n",
+     "hexsys: error: songs/: the destination is a folder; name a file in it, such as songs/prog.sys\n", std::nullopt,
+     "songs/prog.sys", "songs"},
+};
+
+class WarningTable : public EndToEnd, public testing::WithParamInterface<WarningRow> {};
+
+TEST_P(WarningTable, ExactStreamsStatusAndBytes)
+{
+    const WarningRow& row = GetParam();
+    write_file(dir / "in.s19", row.source);
+    if (!row.folder.empty()) {
+        fs::create_directory(dir / row.folder);
+    }
+    const Result result = run_with_input(row.args, "");
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+    if (row.written) {
+        EXPECT_EQ(hex(read_file(dir / row.destination)), hex(*row.written));
+    } else {
+        EXPECT_FALSE(fs::exists(dir / row.destination)) << row.destination << " was written";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, WarningTable, testing::ValuesIn(warning_rows),
+                         [](const testing::TestParamInfo<WarningRow>& row) { return row.param.name; });
+
+// `/tmp`, a folder right in the root folder, reads as the option t; named
+// where the destination stands, it was meant as the destination.
+TEST_F(EndToEnd, FolderInTheRootFolderReadAsAnOption)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows path has no root folder of this form";
+#else
+    std::error_code error;
+    if (!fs::is_directory("/tmp", error)) {
+        GTEST_SKIP() << "/tmp is no folder here";
+    }
+    write_file(dir / "in.s19", good_source);
+    expect_located_failure({"in.s19", "/tmp"}, "Unknown option -t\n -? for help\n",
+                           "hexsys: error: /tmp: the destination is a folder; name a file in it, such as /tmp/prog.sys\n");
+#endif
+}
+
+}  // namespace
+}  // namespace hexsys_test
