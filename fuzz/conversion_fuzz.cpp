@@ -75,7 +75,9 @@ bool matches_strictly(const Run& run, const StrictExpected& expected)
     const bool reason_agrees = expected.text_reason_only ? reason == expected.text_reason
                                                          : reason == expected.reason
                                                                || (reason == expected.text_reason
-                                                                   && expected.text_reason != hexsys::Reason::unstated);
+                                                                   && expected.text_reason != hexsys::Reason::unstated)
+                                                               || (reason == hexsys::Reason::lines_end_in_cr
+                                                                   && expected.cr_alone_too);
     return run.outcome->location.line == expected.line && reason_agrees;
 }
 

@@ -213,9 +213,11 @@ struct StrictExpected {
     // of a text that begins with its byte-order mark; otherwise either
     // cause, for a line with a control character or a carriage return
     // right in front of an "S", as the program looks at the part of the
-    // line it has read, which the model does not follow.
+    // line it has read, which the model does not follow. A line that holds
+    // both may give either text cause (cr_alone_too).
     hexsys::Reason text_reason = hexsys::Reason::unstated;
     bool text_reason_only = false;
+    bool cr_alone_too = false;
 };
 
 // The cause for what `raw`'s line `line` (counted from 0, of `raw_lines`,
@@ -233,16 +235,18 @@ inline void model_text_kind(const std::string& raw, const std::vector<std::strin
         return;
     }
     const std::string& text = raw_lines[line];
+    bool cr_alone = false;
+    for (std::size_t at = 1; at < text.size(); ++at) {
+        if (text[at] == 'S' && text[at - 1] == '\r' && text.find_first_not_of('\r') < at - 1) {
+            cr_alone = true;
+            expected.text_reason = Reason::lines_end_in_cr;
+        }
+    }
     for (std::size_t at = 0; at < text.size(); ++at) {
         const auto c = static_cast<unsigned char>(text[at]);
         if ((c < 0x20 && (c < '\t' || c > '\r')) || c == 0x7F) {
             expected.text_reason = Reason::not_text;
-            return;
-        }
-    }
-    for (std::size_t at = 1; at < text.size(); ++at) {
-        if (text[at] == 'S' && text[at - 1] == '\r' && text.find_first_not_of('\r') < at - 1) {
-            expected.text_reason = Reason::lines_end_in_cr;
+            expected.cr_alone_too = cr_alone;
             return;
         }
     }
