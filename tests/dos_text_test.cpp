@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -113,7 +114,7 @@ TEST(TextReader, EndOfTextLeavesBufferUntouched)
 TEST(TextReader, SkipsAUtf8MarkAndKeepsTheFirstBytes)
 {
     const std::string text = "\xEF\xBB\xBF" "A\rB\n";
-    for (const std::size_t read_size : {1, 2, 3, 4, 64}) {
+    for (const std::size_t read_size : std::initializer_list<std::size_t>{1, 2, 3, 4, 64}) {
         SCOPED_TRACE(read_size);
         hexsys::MemorySource bytes(text.data(), text.size());
         DosTextStream stream(bytes, read_size);

@@ -2,9 +2,10 @@
 // The page's way to hexsys's core: compiles the WebAssembly module and runs
 // its conversion, which pulls the source block by block from a reader and
 // hands the system file out block by block to a writer that keeps it as the
-// parts of a Blob. Used by the page and by its worker alike.
+// parts of a Blob; placed by address, the module builds the system file in
+// its memory and the Blob is made of it at the end. Used by the page and by its worker alike.
 import {
-  errorKinds, optionsFields, resultFields, resultSize, strictFlag,
+  byAddressFlag, errorKinds, optionsFields, resultFields, resultSize, strictFlag,
 } from './module_layout.js';
 
 // The first bytes of a system file that a result keeps, for the hex view.
@@ -196,11 +197,14 @@ export async function makeConverter(module) {
   };
 
   // Converts what `read` gives (a reader, above), the file `name`, with the
-  // start address text as -s takes it and --strict or not, into `output`
-  // (a SystemFileParts, or what has its write, rewind, finish and
-  // firstBytes). The result is the module's, in JavaScript's names, with
+  // start address text as -s takes it, --strict or not, and --by-address
+  // or not with its fill byte (a number, 0 to 255), into `output` (a
+  // SystemFileParts, or what has its write, rewind, finish and firstBytes;
+  // unused when placing by address). The result is the module's, in JavaScript's names, with
   // the system file as a Blob once it converted.
-  function convert(read, { name = '', startAddress = '', strict = false } = {}, output = new SystemFileParts()) {
+  function convert(read, {
+    name = '', startAddress = '', strict = false, byAddress = false, fill = 0,
+  } = {}, output = new SystemFileParts()) {
     const nameBytes = text.encode(name);
     const startBytes = text.encode(startAddress);
     const nameAt = place(nameBytes);
@@ -213,7 +217,8 @@ export async function makeConverter(module) {
       options.set('nameSize', nameBytes.length);
       options.set('startText', startAt);
       options.set('startTextSize', startBytes.length);
-      options.set('flags', strict ? strictFlag : 0);
+      options.set('flags', (strict ? strictFlag : 0) | (byAddress ? byAddressFlag : 0));
+      options.set('fill', fill);
       const resultAt = exports.hexsys_convert();
       if (resultAt + resultSize > exports.memory.buffer.byteLength) throw new Error('the converter gave no result');
       const field = fieldsAt(resultAt, resultFields);
@@ -227,7 +232,12 @@ export async function makeConverter(module) {
         warnings: textOf(utf8, 'warnings', 'warningsSize').split('\n').slice(0, field.get('warningCount')),
         firstBytes: output.firstBytes(),
       };
-      if (result.ok) {
+      if (result.ok && byAddress) {
+        // A copy: the module's memory is used again by the next conversion.
+        const placed = view(field.get('placed'), field.get('placedSize')).slice();
+        result.systemFile = new Blob([placed], { type: 'application/octet-stream' });
+        result.firstBytes = placed.slice(0, Math.min(placed.length, shownBytes));
+      } else if (result.ok) {
         result.systemFile = output.finish();
       } else {
         result.kind = errorKinds[field.get('kind')] ?? `kind ${field.get('kind')}`;

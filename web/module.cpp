@@ -3,7 +3,10 @@
 // core's conversion on a source it pulls from the page block by block
 // (the import read_source) and hands the system file out block by block
 // (write_output; rewind_output before the final header), so the module's
-// memory holds a few blocks whatever the size. The page fills the options
+// memory holds a few blocks whatever the size. Placed by address, the
+// system file is built in the module's memory instead (at most 16 MiB and
+// the header), where records may land in any order, and the result points
+// at it. The page fills the options
 // at hexsys_options() first and reads the result (module_layout.hpp)
 // through core.js. No files, no exceptions; malloc and free are exported
 // for the page's texts.
@@ -11,16 +14,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "core/address_placement.hpp"
 #include "core/conversion.hpp"
 #include "core/dos_text.hpp"
 #include "core/memory_stream.hpp"
 #include "core/messages.hpp"
+#include "core/positioned_sink.hpp"
 #include "core/start_address.hpp"
 #include "core/system_file.hpp"
 #include "module_layout.hpp"
@@ -243,6 +249,7 @@ struct LastConversion {
     std::string diagnostic;
     std::string source_line;
     std::string warnings;
+    std::vector<unsigned char> placed;  // the system file placed by address
 };
 LastConversion last;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
@@ -325,17 +332,37 @@ extern "C" __attribute__((export_name("hexsys_convert"))) const Result* hexsys_c
 
     RecentLines recent;
     PageSource input(recent);
-    PageSink output;
     hexsys::DosTextStream source(input);
-    hexsys::SystemFileWriter writer(output, result.start_address);
     hexsys::Warnings warnings;
-    if (const auto error = hexsys::convert(source, writer, hexsys::ConvertOptions{rules}, warnings)) {
+    hexsys::ConvertOptions convert_options{rules};
+    // The image of the conversion before goes, with its memory.
+    std::vector<unsigned char>().swap(last.placed);
+    hexsys::Outcome error;
+    if ((options.flags & hexsys::page::by_address_flag) != 0) {
+        convert_options.placement = hexsys::DataPlacement::by_address;
+        convert_options.fill = hexsys::FillByte{static_cast<unsigned char>(options.fill)};
+        hexsys::MemoryPositionedSink image(last.placed);
+        // Its queue is too large for the stack.
+        const auto placement
+            = std::make_unique<hexsys::AddressPlacement>(image, result.start_address, convert_options.fill);
+        error = hexsys::convert(source, *placement, convert_options, warnings);
+        result.length = placement->length();
+        if (!error) {
+            std::tie(result.placed, result.placed_size)
+                = std::pair{address_of(last.placed.data()), static_cast<std::uint32_t>(last.placed.size())};
+        }
+    } else {
+        PageSink output;
+        hexsys::SystemFileWriter writer(output, result.start_address);
+        error = hexsys::convert(source, writer, convert_options, warnings);
+        result.s1_records = writer.data_records();
+        result.length = writer.len();
+    }
+    if (error) {
         describe(*error, recent);
     } else {
         describe(warnings);
     }
-    result.s1_records = writer.data_records();
-    result.length = writer.len();
     std::tie(result.message, result.message_size) = place_of(last.message);
     std::tie(result.cause, result.cause_size) = place_of(last.cause);
     std::tie(result.diagnostic, result.diagnostic_size) = place_of(last.diagnostic);

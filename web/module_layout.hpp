@@ -27,10 +27,12 @@ struct Options {
     std::uint32_t start_text;       // the start address as -s takes it (start_address_from)
     std::uint32_t start_text_size;
     std::uint32_t flags;            // option_flags
+    std::uint32_t fill;             // the byte between placed records (--fill), with by_address_flag
 };
 
 // The bits of Options::flags.
-inline constexpr std::uint32_t strict_flag = 1;  // --strict
+inline constexpr std::uint32_t strict_flag = 1;      // --strict
+inline constexpr std::uint32_t by_address_flag = 2;  // --by-address
 
 // A conversion's outcome, valid until the next one. Texts as in Options.
 struct Result {
@@ -55,6 +57,8 @@ struct Result {
     std::uint32_t warning_count;
     std::uint32_t warnings;     // one line for each warning, as on standard error
     std::uint32_t warnings_size;
+    std::uint32_t placed;       // with by_address_flag: the whole system file, once converted
+    std::uint32_t placed_size;
 };
 
 // A field's name (as JavaScript names it), place and size in bytes.
@@ -70,6 +74,7 @@ inline constexpr std::array options_fields = {
     Field{"startText", offsetof(Options, start_text), sizeof(Options::start_text)},
     Field{"startTextSize", offsetof(Options, start_text_size), sizeof(Options::start_text_size)},
     Field{"flags", offsetof(Options, flags), sizeof(Options::flags)},
+    Field{"fill", offsetof(Options, fill), sizeof(Options::fill)},
 };
 
 inline constexpr std::array result_fields = {
@@ -94,6 +99,8 @@ inline constexpr std::array result_fields = {
     Field{"warningCount", offsetof(Result, warning_count), sizeof(Result::warning_count)},
     Field{"warnings", offsetof(Result, warnings), sizeof(Result::warnings)},
     Field{"warningsSize", offsetof(Result, warnings_size), sizeof(Result::warnings_size)},
+    Field{"placed", offsetof(Result, placed), sizeof(Result::placed)},
+    Field{"placedSize", offsetof(Result, placed_size), sizeof(Result::placed_size)},
 };
 
 // Whether `fields` covers a struct of `size` bytes with no gap, no overlap

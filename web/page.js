@@ -16,6 +16,8 @@ const fileInput = document.getElementById('files');
 const drop = document.getElementById('drop');
 const startInput = document.getElementById('start');
 const strictInput = document.getElementById('strict');
+const byAddressInput = document.getElementById('by-address');
+const fillInput = document.getElementById('fill');
 const status = document.getElementById('status');
 const results = document.getElementById('results');
 
@@ -101,6 +103,19 @@ function cannotRun(failure) {
     + `Firefox 89 and Safari 16.4 and their later versions have (${failure.message}).`;
 }
 
+// The fill byte is used only when placing by address.
+const matchFill = () => { fillInput.disabled = !byAddressInput.checked; };
+byAddressInput.addEventListener('change', matchFill);
+matchFill();
+
+// The value of the fill byte as --fill=HH takes it: one or two hex digits,
+// an optional 0x in front; null for anything else, which the program
+// refuses too.
+function fillValue(text) {
+  const digits = /^(?:0[xX])?([0-9A-Fa-f]{1,2})$/.exec(text);
+  return digits ? Number.parseInt(digits[1], 16) : null;
+}
+
 const hex = (value, digits) => value.toString(16).toUpperCase().padStart(digits, '0');
 
 function element(tag, properties = {}, ...children) {
@@ -157,7 +172,9 @@ function showConverted(name, result) {
     facts([
       ['Start address', `${hex(start, 8)} (${start})`],
       ['Length', `${hex(length, 8)} (${plural(length, 'byte')}, header included)`],
-      ['Data', `${plural(length - result.headerSize, 'byte')} from ${plural(result.s1Records, 'S1 record')}`],
+      ['Data', result.placedBy === undefined
+        ? `${plural(length - result.headerSize, 'byte')} from ${plural(result.s1Records, 'S1 record')}`
+        : `${plural(length - result.headerSize, 'byte')} placed by address, gaps filled with ${hex(result.placedBy, 2)}`],
     ]),
     ...warningList(result.warnings),
     element('h3', { textContent: `First ${result.firstBytes.length} bytes` }),
@@ -221,10 +238,23 @@ async function convertFiles(files) {
     return;
   }
   const options = { startAddress: startInput.value, strict: strictInput.checked };
+  if (byAddressInput.checked) {
+    const fill = fillValue(fillInput.value);
+    fillInput.setAttribute('aria-invalid', String(fill === null));
+    if (fill === null) {
+      status.textContent = `The fill byte takes one or two hex digits, as in FF: "${fillInput.value}" is not a fill byte.`;
+      fillInput.focus();
+      return;
+    }
+    Object.assign(options, { byAddress: true, fill });
+  } else {
+    fillInput.removeAttribute('aria-invalid');
+  }
   status.textContent = `Converting ${plural(files.length, 'file')}…`;
   const shown = await Promise.all(files.map(async (file) => {
     try {
       const result = await convert(file, { ...options, name: file.name });
+      if (options.byAddress) result.placedBy = options.fill;
       return result.ok ? showConverted(file.name, result) : showFailed(file.name, result);
     } catch (failure) {
       return showFailed(file.name, { message: failure.message, line: 0 });

@@ -38,6 +38,7 @@ int main()
     std::printf("export const headerSize = %u;\n", static_cast<unsigned>(hexsys::header_size));
     std::printf("export const defaultStartAddress = %u;\n", static_cast<unsigned>(hexsys::default_startaddr));
     std::printf("export const strictFlag = %u;\n", static_cast<unsigned>(strict_flag));
+    std::printf("export const byAddressFlag = %u;\n", static_cast<unsigned>(by_address_flag));
     std::printf("export const errorKinds = [");
     for (int kind = 0; !error_kind_name(static_cast<hexsys::ErrorKind>(kind)).empty(); ++kind) {
         std::printf("%s%s", kind == 0 ? "" : ", ", quoted(error_kind_name(static_cast<hexsys::ErrorKind>(kind))).c_str());

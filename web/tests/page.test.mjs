@@ -167,22 +167,26 @@ describe('the served page', () => {
   test('is used from the keyboard: the controls in order, each with its label', async () => {
     const { page } = await openPage(browser, server.url);
     const reached = [];
-    for (let n = 0; n < 4; ++n) {
+    for (let n = 0; n < 5; ++n) {
       await page.keyboard.press('Tab');
       reached.push(await page.evaluate(() => {
         const focused = document.activeElement;
         return focused.labels?.[0]?.textContent ?? focused.textContent;
       }));
     }
-    assert.deepEqual(reached, ['S-record files', 'Start address (hex)', 'Strict check', 'Convert']);
+    // The fill byte is out of the way until Place by address is ticked.
+    assert.deepEqual(reached, ['S-record files', 'Start address (hex)', 'Strict check', 'Place by address', 'Convert']);
     // Each option's help is its description, as a screen reader gives it.
-    const described = await page.evaluate(() => ['start', 'strict'].map((id) => {
+    const described = await page.evaluate(() => ['start', 'strict', 'by-address', 'fill'].map((id) => {
       const input = document.getElementById(id);
       return document.getElementById(input.getAttribute('aria-describedby'))?.textContent.replace(/\s+/g, ' ').trim();
     }));
     assert.deepEqual(described, [
       'As -s takes it: 10, 0x1F, -1; the low 16 bits count. Empty or unreadable: 8, the first data byte.',
       "As --strict: every record's checksum, length and order are checked too.",
+      'As --by-address: the data of S1, S2 and S3 records goes to its address, counted from the lowest one, '
+        + 'in any order; gaps hold the fill byte.',
+      'As --fill=HH, with Place by address: one or two hex digits, 0x in front or not, as in FF.',
     ]);
     assert.equal(await page.getByLabel('Start address (hex)').getAttribute('placeholder'), '8');
     // Convert with nothing chosen says so, where a screen reader hears it.
@@ -262,6 +266,52 @@ describe('the served page', () => {
     const [strict] = await results(page, 1);
     assertNative([strict], [checksum], '--strict');
     assert.match(strict.where, /^Line 1, column \d+: checksum 00, expected 51$/);
+    await page.close();
+  });
+
+  test('places by address as --by-address does: the toolchain fixtures as objcopy placed them, the fill byte, an overlap refused', async () => {
+    const { page } = await openPage(browser, server.url);
+    const toolchain = (name) => source('tests', 'fixtures', 'toolchain', name);
+    const fill = page.getByLabel('Fill byte (hex)');
+    assert.ok(await fill.isDisabled(), 'no fill byte without placement');
+    await page.getByLabel('Place by address').check();
+    assert.equal(await fill.inputValue(), '00');
+    // Each row: the sources, the fill byte as typed, the program's options
+    // and the committed system files they must give.
+    const overlap = join(scratch, 'overlap.s19');
+    writeFileSync(overlap, 'S1070000AABBCCDD08\nS1050002EEFF09\nS9030000FC\n');
+    const placed = ['gap', 'naive-s3', 's2-10000', 'srec_cat-shuffled'];
+    const rows = [
+      { files: placed.map((name) => toolchain(`${name}.s19`)), fill: '00', options: ['--by-address'],
+        expected: placed.map((name) => toolchain(`${name}.by-address.sys`)) },
+      { files: [toolchain('gap.s19')], fill: 'FF', options: ['--by-address', '--fill=FF'],
+        expected: [toolchain('gap.by-address-fill-ff.sys')] },
+      { files: [overlap], fill: '0x00', options: ['--by-address', '--fill=0x00'],
+        where: 'Line 2, column 5: overlap: the record writes 0002 to 0003, as line 1 did' },
+    ];
+    for (const row of rows) {
+      await page.evaluate(() => document.getElementById('results').replaceChildren());
+      await fill.fill(row.fill);
+      await page.getByLabel('S-record files').setInputFiles(row.files);
+      const shown = await results(page, row.files.length);
+      assertNative(shown, row.files, ...row.options);
+      for (const [n, expected] of (row.expected ?? []).entries()) {
+        assert.deepEqual(shown[n].bytes, readFileSync(expected), expected);
+        // The warnings of S2 and S3 data and of gaps are cured, not given.
+        assert.doesNotMatch(shown[n].text, /warning:/, expected);
+      }
+      if (row.where) assert.equal(shown[0].where, row.where);
+    }
+    // A fill byte the program refuses (--fill=G) converts nothing, and says why.
+    for (const value of ['G', '100', '0x', '']) {
+      await page.evaluate(() => document.getElementById('results').replaceChildren());
+      await fill.fill(value);
+      await page.getByRole('button', { name: 'Convert' }).click();
+      assert.equal(await page.getByRole('status').textContent(),
+        `The fill byte takes one or two hex digits, as in FF: "${value}" is not a fill byte.`, value);
+      assert.equal(await fill.getAttribute('aria-invalid'), 'true', value);
+      assert.equal(await page.locator('#results .result').count(), 0, value);
+    }
     await page.close();
   });
 
