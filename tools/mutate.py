@@ -734,8 +734,9 @@ def parse_options():
     parser.add_argument("--workers", type=int, help="mutants built at once (default: cores / parallel, at most 4)")
     parser.add_argument("--timeout", type=float,
                         help="seconds the suite may take on a mutant (default: 30 + 10 x the untouched run)")
-    parser.add_argument("--test-timeout", type=float, default=20,
-                        help="seconds one test may take before it counts as hung (20)")
+    parser.add_argument("--test-timeout", type=float, default=120,
+                        help="seconds one test may take before it counts as hung (120, as the suite's own "
+                             "limit: a sanitizer build of the every-character tests takes far longer than 20)")
     parser.add_argument("--build-type", default="Release", help="CMAKE_BUILD_TYPE of the builds (Release)")
     parser.add_argument("--sanitize", action=argparse.BooleanOptionalAction, default=True,
                         help="build with AddressSanitizer and UndefinedBehaviorSanitizer, as CI tests "
