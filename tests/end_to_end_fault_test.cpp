@@ -768,6 +768,13 @@ std::string as_ordinary_user(FaultScene& scene)
     if (std::system("setpriv --reuid=nobody --regid=nogroup --clear-groups true 2>/dev/null") != 0) {
         return "setpriv cannot run a command as nobody here";
     }
+    // A build tree in a folder only root may enter (as a package build's
+    // scratch folder is) keeps nobody from the program itself.
+    const std::string reach = std::string("setpriv --reuid=nobody --regid=nogroup --clear-groups test -x '") + HEXSYS_BINARY
+                              + "' 2>/dev/null";
+    if (std::system(reach.c_str()) != 0) {
+        return "nobody may not run the program where it was built";
+    }
     fs::permissions(scene.dir, fs::perms::all, fs::perm_options::replace);
     scene.options.wrapper = {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
     return "";
