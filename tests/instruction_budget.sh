@@ -24,7 +24,7 @@
 # records, all three with CR LF, and the 32-byte records once more with
 # --strict (strict32, whose checks have a fast path of their own), and 64
 # KiB of 32-byte records, all that S1 addresses hold, with --by-address
-# (address32, held also to 1.12 x the plain conversion of that file), each with
+# (address32, held also to 1.10 x the plain conversion of that file), each with
 # every decoder this machine can run: AVX2
 # (the program as it is, on a processor with AVX2), SSE2 (the program with
 # AVX2 hidden from glibc, whose record of the processor it asks) and
@@ -185,10 +185,8 @@ for case_name in empty image records16 records32 records64 strict32 address32; d
 done
 
 # Placing by address costs records in ascending order, as every toolchain
-# writes them, little more than converting the same file plainly: 10 % is
-# the aim, 12 % the limit (the AVX2 decoder's loop is the tightest, and
-# the address of each record costs it most).
-placement_ratio=1.12
+# writes them, at most 10 % more than converting the same file plainly.
+placement_ratio=1.10
 make_input address32
 for decoder in "${decoders[@]}"; do
   plain=$(count "$decoder")

@@ -167,10 +167,10 @@ void settle_lone_start_option(Request& request, Walk& walk, const std::string* n
 // the second are ignored.
 void take_file_name(const char* argument, Request& request, Walk& walk)
 {
-    const std::string name = file_name(argument);
+    std::string name = file_name(argument);
     settle_lone_start_option(request, walk, &name);
     if (walk.file_names_seen < 2) {
-        (walk.file_names_seen == 0 ? request.infile_name : request.outfile_name) = name;
+        (walk.file_names_seen == 0 ? request.infile_name : request.outfile_name) = std::move(name);
         ++walk.file_names_seen;
     } else {
         walk.ignored_names += name + '\0';

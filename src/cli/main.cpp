@@ -76,6 +76,9 @@ int fail(const hexsys::Error& error, const std::string& file = "")
 // was meant, on standard error, behind the run's messages.
 void warn(const hexsys::Warnings& warnings, const std::string& file)
 {
+    if (warnings.empty()) {
+        return;
+    }
     (void)std::fflush(stdout);
     for (const hexsys::Warning& warning : warnings.in_order()) {
         const std::string text = hexsys::messages::warning_of(warning, file);

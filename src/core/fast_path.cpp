@@ -28,12 +28,13 @@ namespace {
 // A short line with its line feed, and one carriage return more, in bytes.
 constexpr std::size_t short_line_buffer = s1::max_short_line_length + 2;
 
-// Where a line that stands plain in the source block ends, and how many
-// data bytes it gave.
+// Where a line that stands plain in the source block ends, how many data
+// bytes it gave, and its record's address.
 // (cppcheck misses uses of members through std::optional.)
 struct PlainLine {
     std::size_t length;  // cppcheck-suppress unusedStructMember
     std::size_t data_bytes;  // cppcheck-suppress unusedStructMember
+    std::uint32_t address;  // cppcheck-suppress unusedStructMember
 };
 
 // The address of the S1 record that a plain line at `text` holds, whose
@@ -58,16 +59,16 @@ template <bool by_address>
     return address == run.next();
 }
 
-// Hands the data of the plain S1 record at `text`, taken just now, to
+// Hands the data of the plain S1 record `line`, taken just now, to
 // `consumer`: its address and line only where the consumer places by them.
 template <typename Consumer>
-[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome commit_plain(Consumer& consumer, std::string_view text,
-                                                        std::size_t data_bytes, const DosTextStream& source)
+[[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome commit_plain(Consumer& consumer, const PlainLine& line,
+                                                        const DosTextStream& source)
 {
     if constexpr (Consumer::by_address) {
-        return consumer.commit(plain_s1_address(text), data_bytes, source.lines_ended());
+        return consumer.commit(line.address, line.data_bytes, source.lines_ended());
     }
-    return consumer.commit(0, data_bytes, 0);
+    return consumer.commit(0, line.data_bytes, 0);
 }
 
 // Decodes, into `data`, the short line at the start of `text` (bytes as
@@ -108,8 +109,11 @@ template <typename Decoder, bool by_address>
     unsigned char byte_count = 0;
     if (text[s1::type_position] != '1' || text.size() <= s1::data_position
         || !pair_decoders::Portable::decode(&text[s1::count_position], 1, &byte_count)
-        || byte_count <= s1::bytes_besides_data
-        || !takes_address<by_address>(address_of_digits(&text[s1::address_position]), run)) {
+        || byte_count <= s1::bytes_besides_data) {
+        return std::nullopt;
+    }
+    const std::uint32_t address = address_of_digits(&text[s1::address_position]);
+    if (!takes_address<by_address>(address, run)) {
         return std::nullopt;
     }
     const auto data_end = static_cast<std::size_t>(s1::data_end(byte_count));
@@ -146,7 +150,7 @@ template <typename Decoder, bool by_address>
     if constexpr (!by_address) {
         run.extend(data_bytes);
     }
-    return PlainLine{length, data_bytes};
+    return PlainLine{length, data_bytes, address};
 }
 
 // Whether "S1" and six hex digits, the count and the address, stand at the
@@ -204,13 +208,17 @@ template <typename Decoder, bool by_address>
         return std::nullopt;
     }
     const std::size_t length = line_ending_at(text, record_end);
-    if (length == 0 || !takes_address<by_address>(address_of_digits(&text[s1::address_position]), run)) {
+    if (length == 0) {
+        return std::nullopt;
+    }
+    const std::uint32_t address = address_of_digits(&text[s1::address_position]);
+    if (!takes_address<by_address>(address, run)) {
         return std::nullopt;
     }
     if constexpr (!by_address) {
         run.extend(data_bytes);
     }
-    return PlainLine{length, data_bytes};
+    return PlainLine{length, data_bytes, address};
 }
 
 // Which plain lines a loop over them takes: short lines, or long records.
@@ -241,20 +249,28 @@ template <PlainLines kind, typename Decoder, typename Consumer>
             return std::nullopt;
         }
         source.skip_line(line->length);
-        if (auto failure = commit_plain(consumer, text, line->data_bytes, source)) {
+        if (auto failure = commit_plain(consumer, *line, source)) {
             return failure;
         }
     }
 }
 
 // The watch's run of addresses is kept in a local while the records
-// follow on, and given back at the end.
+// follow on, and given back at the end. The loop over long records keeps a
+// copy of its own, which then stays in registers; the loop over short
+// lines is tighter with the run where it is.
 template <PlainLines kind, typename Consumer>
 HEXSYS_NOINLINE Outcome decode_plain_lines(DosTextStream& source, Consumer consumer, RecordWatch& watch,
                                            PairDecoder decoder_in_use)
 {
     AddressRun run = watch.run();
     auto outcome = with_pair_decoder(decoder_in_use, [&](auto decoder) {
+        if constexpr (kind == PlainLines::long_records) {
+            AddressRun loop_run = run;
+            auto loop_outcome = decode_plain_lines_with<kind, decltype(decoder)>(source, consumer, loop_run);
+            run = loop_run;
+            return loop_outcome;
+        }
         return decode_plain_lines_with<kind, decltype(decoder)>(source, consumer, run);
     });
     watch.set_run(run);
@@ -290,10 +306,14 @@ template <typename Decoder>
     const std::size_t length = line_ending_at(text, record_end);
     const unsigned sum = byte_sum(count_and_address.data(), count_and_address.size()) + byte_sum(data, data_bytes)
                          + checksum;
-    if (length == 0 || (sum & 0xFFU) != 0xFFU || checks.take_s1(plain_s1_address(text), data_bytes)) {
+    if (length == 0 || (sum & 0xFFU) != 0xFFU) {
         return std::nullopt;
     }
-    return PlainLine{length, data_bytes};
+    const std::uint32_t address = plain_s1_address(text);
+    if (checks.take_s1(address, data_bytes)) {
+        return std::nullopt;
+    }
+    return PlainLine{length, data_bytes, address};
 }
 
 template <typename Decoder, typename Consumer>
@@ -307,7 +327,7 @@ template <typename Decoder, typename Consumer>
             break;
         }
         source.skip_line(line->length);
-        if (auto failure = commit_plain(consumer, text, line->data_bytes, source)) {
+        if (auto failure = commit_plain(consumer, *line, source)) {
             return failure;
         }
     }

@@ -11,10 +11,12 @@
 // `text` into `bytes` and is false if any of the characters is not a hex
 // digit (`bytes` then holds rubbish), and with(), which calls a piece of
 // work with the decoder type, so that a loop over a block's records is
-// compiled once for each decoder and the vector constants stay in
-// registers from record to record. pair_decoder.hpp lists them.
+// compiled once for each decoder. The vector decoders read their byte
+// constants from memory (pair_decoder.cpp defines them), as operands of the
+// instructions that use them. pair_decoder.hpp lists them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "hex.hpp"
@@ -134,10 +136,19 @@ struct Sse2 {
         return with_decoder<Sse2>(work);
     }
 
+    // The byte constants, in memory for the reason Avx2 gives.
+    struct alignas(16) Repeated {
+        std::array<unsigned char, 16> bytes;
+    };
+    enum Constant { zero_char, case_bit, letter_a, ten, nine, five, constants };
+    static const std::array<Repeated, constants> repeated;
+
     // 16 pairs, 32 characters at once.
     HEXSYS_ALWAYS_INLINE static bool decode_16(const char* text, unsigned char* bytes)
     {
-        const auto repeat = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
+        const auto repeat = [](Constant constant) {
+            return _mm_load_si128(reinterpret_cast<const __m128i*>(repeated[constant].bytes.data()));
+        };
         // c - '0' is the value of a digit, (c | 0x20) - 'a' + 10 that of a
         // letter of either case, and for either the other one is larger, so
         // the smaller is the value. A character is a digit when c - '0' <= 9
@@ -148,10 +159,10 @@ struct Sse2 {
             __m128i excess;
         };
         const auto digits = [&](__m128i chars) {
-            const __m128i digit = _mm_sub_epi8(chars, repeat('0'));
-            const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, repeat(0x20)), repeat('a'));
-            return Digits{_mm_min_epu8(digit, _mm_add_epi8(letter, repeat(10))),
-                          _mm_min_epu8(_mm_subs_epu8(digit, repeat(9)), _mm_subs_epu8(letter, repeat(5)))};
+            const __m128i digit = _mm_sub_epi8(chars, repeat(zero_char));
+            const __m128i letter = _mm_sub_epi8(_mm_or_si128(chars, repeat(case_bit)), repeat(letter_a));
+            return Digits{_mm_min_epu8(digit, _mm_add_epi8(letter, repeat(ten))),
+                          _mm_min_epu8(_mm_subs_epu8(digit, repeat(nine)), _mm_subs_epu8(letter, repeat(five)))};
         };
         // Each 16-bit lane holds a high and a low digit value, low byte first.
         const auto pairs = [](__m128i values) {
@@ -188,7 +199,20 @@ struct Avx2 {
 
     // Each helper carries the AVX2 target itself, so that it compiles to
     // AVX2 instructions; a lambda inside decode_32 would not inherit it.
-    HEXSYS_AVX2 static __m256i repeat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+    //
+    // The byte constants stand in memory, defined out of sight of the loops
+    // over records (pair_decoder.cpp), so that each instruction that needs
+    // one takes it as an operand. Known to the compiler, they would be
+    // built in registers anew for each record, three instructions each.
+    struct alignas(32) Repeated {
+        std::array<unsigned char, 32> bytes;
+    };
+    enum Constant { zero_char, case_bit, letter_a, ten, nine, five, constants };
+    static const std::array<Repeated, constants> repeated;
+    HEXSYS_AVX2 static __m256i repeat(Constant constant)
+    {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(repeated[constant].bytes.data()));
+    }
 
     // The digit values and excesses of Sse2::decode_16, for 32 characters.
     struct Digits {
@@ -199,10 +223,10 @@ struct Avx2 {
     HEXSYS_AVX2 static Digits digits(const char* text)
     {
         const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text));
-        const __m256i digit = _mm256_sub_epi8(chars, repeat('0'));
-        const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(chars, repeat(0x20)), repeat('a'));
-        return Digits{_mm256_min_epu8(digit, _mm256_add_epi8(letter, repeat(10))),
-                      _mm256_min_epu8(_mm256_subs_epu8(digit, repeat(9)), _mm256_subs_epu8(letter, repeat(5)))};
+        const __m256i digit = _mm256_sub_epi8(chars, repeat(zero_char));
+        const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(chars, repeat(case_bit)), repeat(letter_a));
+        return Digits{_mm256_min_epu8(digit, _mm256_add_epi8(letter, repeat(ten))),
+                      _mm256_min_epu8(_mm256_subs_epu8(digit, repeat(nine)), _mm256_subs_epu8(letter, repeat(five)))};
     }
 
     // 32 pairs, 64 characters at once. The pairs are combined by one

@@ -3,6 +3,7 @@
 #include "pair_decoder.hpp"
 
 #include <algorithm>
+#include <array>
 
 // The one header of the system the core includes. Whether the processor and
 // the system run AVX2 is known only at run time; glibc settles it at start-up
@@ -18,6 +19,40 @@
 #endif
 
 namespace hexsys {
+
+namespace {
+
+// The byte constants of a vector decoder, each a vector with every byte
+// the same, at the places its Constant list gives them.
+template <typename Decoder>
+constexpr std::array<typename Decoder::Repeated, Decoder::constants> decoder_constants()
+{
+    std::array<typename Decoder::Repeated, Decoder::constants> constants{};
+    const auto set = [&constants](typename Decoder::Constant constant, unsigned char c) {
+        for (auto& byte : constants.at(constant).bytes) {
+            byte = c;
+        }
+    };
+    set(Decoder::zero_char, '0');
+    set(Decoder::case_bit, 0x20);
+    set(Decoder::letter_a, 'a');
+    set(Decoder::ten, 10);
+    set(Decoder::nine, 9);
+    set(Decoder::five, 5);
+    return constants;
+}
+
+}  // namespace
+
+#if HEXSYS_HAVE_AVX2_DECODER
+const std::array<pair_decoders::Avx2::Repeated, pair_decoders::Avx2::constants> pair_decoders::Avx2::repeated =
+    decoder_constants<pair_decoders::Avx2>();
+#endif
+
+#if HEXSYS_HAVE_SSE2_DECODER
+const std::array<pair_decoders::Sse2::Repeated, pair_decoders::Sse2::constants> pair_decoders::Sse2::repeated =
+    decoder_constants<pair_decoders::Sse2>();
+#endif
 
 #if HEXSYS_HAVE_AVX2_DECODER
 bool pair_decoders::Avx2::can_run()
