@@ -33,8 +33,8 @@ constexpr std::size_t short_line_buffer = s1::max_short_line_length + 2;
 // (cppcheck misses uses of members through std::optional.)
 struct PlainLine {
     std::size_t length;  // cppcheck-suppress unusedStructMember
-    std::size_t data_bytes;  // cppcheck-suppress unusedStructMember
-    std::uint32_t address;  // cppcheck-suppress unusedStructMember
+    std::size_t data_bytes;
+    std::uint32_t address;
 };
 
 // The address of the S1 record that a plain line at `text` holds, whose

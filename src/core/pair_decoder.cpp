@@ -25,12 +25,13 @@ namespace {
 // The byte constants of a vector decoder, each a vector with every byte
 // the same, at the places its Constant list gives them.
 template <typename Decoder>
-constexpr std::array<typename Decoder::Repeated, Decoder::constants> decoder_constants()
+constexpr std::array<typename Decoder::Repeated, Decoder::constants> decoder_constants() noexcept
 {
     std::array<typename Decoder::Repeated, Decoder::constants> constants{};
     const auto set = [&constants](typename Decoder::Constant constant, unsigned char c) {
-        for (auto& byte : constants.at(constant).bytes) {
-            byte = c;
+        // A loop, as std::fill is constexpr only from C++20 on.
+        for (auto& byte : constants[constant].bytes) {
+            byte = c;  // cppcheck-suppress useStlAlgorithm
         }
     };
     set(Decoder::zero_char, '0');
