@@ -12,6 +12,9 @@ as CI tests) and runs the whole CTest suite under a time limit. A mutant is
   not built   when it does not compile (no fault a test could see),
   same code   when every program and test built from it is byte for byte the
               one built from the untouched source (it cannot behave otherwise),
+              or when it changes only lines that the preprocessor leaves out
+              of every file this build compiles (such as code for Windows),
+              which is then not built at all,
   survived    when the whole suite passes.
 
 A survivor is either a fault no test catches, which wants a test, or a mutant
@@ -22,12 +25,21 @@ names stay the same when other lines move. The exit status is 0 when every
 survivor is in that list, 1 otherwise, 2 when the untouched source does not
 build or pass its tests, and 130 when the run is stopped.
 
+The suite runs in two steps, each ending at the first failure: the tests
+that took at most a second on the untouched source, then the others (the
+every-character agreement tests, the instruction budgets, whole scripts),
+so that most mutants are killed within seconds.
+
 Every verdict goes into a results file (--results) as soon as it is known,
 keyed by the mutant's name and a hash of the tree it was judged against:
-every file of the project as the run found it, and the build settings. A run
-takes the verdicts the file holds for the same tree and judges only the
-mutants left, so a run that is stopped (Ctrl-C) goes on where it stopped
-when started again; a change to any file judges every mutant anew.
+every file of the project that a build or test reads, as the run found it,
+and the build settings. A run takes the verdicts the file holds for the
+same tree and judges only the mutants left, so a run that is stopped
+(Ctrl-C) goes on where it stopped when started again, on this machine or,
+as the file is kept in the repository, on another; a change to any of
+those files judges every mutant anew. The notes of the project (CHANGELOG,
+CONTRIBUTING), CI's scripts, the Debian packaging and this script's own
+files are not read by any build or test the run makes, and may change.
 
 Examples:
   tools/mutate.py                        # every mutant of src/
@@ -41,8 +53,10 @@ Examples:
 
 import argparse
 import hashlib
+import json
 import os
 import re
+import shlex
 import shutil
 import signal
 import subprocess
@@ -55,10 +69,13 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 EQUIVALENT_LIST = ROOT / "tools" / "equivalent_mutants.txt"
-DEFAULT_RESULTS = ROOT / "build" / "mutation-verdicts.tsv"
+DEFAULT_RESULTS = ROOT / "tools" / "mutation-verdicts.tsv"
 # Files no verdict depends on: the list of equivalent mutants only decides
-# the report, and this script enters the hash through its build settings.
-NOT_JUDGED_AGAINST = {"tools/equivalent_mutants.txt", "tools/mutate.py"}
+# the report, this script enters the hash through its build settings, and
+# no build or test of a run reads the others.
+NOT_JUDGED_AGAINST = {"tools/equivalent_mutants.txt", "tools/mutate.py", "tools/mutation-verdicts.tsv",
+                      "CHANGELOG.md", "CONTRIBUTING.md"}
+NOT_JUDGED_FOLDERS = (".ci/", "debian/")
 
 
 @dataclass(frozen=True)
@@ -502,6 +519,130 @@ def read_equivalent_list():
     return listed
 
 
+# ---- Lines no file compiled takes in ----------------------------------------
+
+
+CONDITIONAL = re.compile(r"\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b")
+DIRECTIVE = re.compile(r"\s*#")
+
+
+def conditional_groups(lines):
+    """For each line of a file that is no preprocessor directive, the groups
+    of #if, #elif and #else it stands in, the whole file (group 0) first;
+    and for each group the line behind whose directive it begins (0: the
+    top of the file). None where the directives do not pair up, as a
+    directive-like line inside a raw string might make them."""
+    stack, groups, opened_after = [0], {}, {0: 0}
+    number = 0
+    while number < len(lines):
+        first = number
+        # A directive goes on over lines that end in a backslash.
+        while lines[number].endswith("\\") and number + 1 < len(lines):
+            number += 1
+        number += 1
+        text = lines[first]
+        conditional = CONDITIONAL.match(text)
+        if conditional is None:
+            if not DIRECTIVE.match(text):
+                for line in range(first + 1, number + 1):
+                    groups[line] = tuple(stack)
+            continue
+        keyword = conditional.group(1)
+        if keyword in ("elif", "else", "endif"):
+            if len(stack) == 1:
+                return None
+            stack.pop()
+        if keyword != "endif":
+            group = len(opened_after)
+            opened_after[group] = number
+            stack.append(group)
+    return (groups, opened_after) if len(stack) == 1 else None
+
+
+class UnbuiltLines:
+    """The lines of the files mutated that the preprocessor leaves out of
+    every file the build compiles: lines in a conditional group that no
+    compilation enters (code for Windows or WebAssembly on Linux, say), or
+    in a file that none includes. A mutant that changes only such lines is
+    the same code without being built. Found by copying the tree with a
+    marker line at the top of each of those files and behind each of their
+    #if, #elif and #else lines, preprocessing every file of the build's
+    compile_commands.json with its own command, and seeing which markers
+    come through."""
+
+    def __init__(self):
+        self.lines = {}  # path -> set of line numbers left out
+
+    def covers(self, mutant):
+        left_out = self.lines.get(mutant.path, set())
+        return all(line in left_out for line in range(mutant.line, mutant.line + mutant.span))
+
+    @staticmethod
+    def marker(file_number, group):
+        return f"hexsys_mutate_marker_{file_number}_{group}"
+
+    def find(self, tree, build, originals, probe):
+        """`tree` and `build`: a configured worker's; `originals`: path ->
+        text of each file mutated; `probe`: a scratch folder."""
+        commands = json.loads((build / "compile_commands.json").read_text())
+        shutil.copytree(tree, probe, symlinks=True)
+        structure = {}
+        for file_number, (path, text) in enumerate(sorted(originals.items())):
+            lines = text.split("\n")
+            found = conditional_groups(lines)
+            if found is None:
+                continue
+            groups, opened_after = found
+            structure[path] = (file_number, groups)
+            marked = list(lines)
+            for group, after in sorted(opened_after.items(), key=lambda item: -item[1]):
+                marked.insert(after, self.marker(file_number, group))
+            (probe / path).write_text("\n".join(marked))
+        seen, failures = set(), []
+        lock = threading.Lock()
+        queue = list(commands)
+
+        def preprocess():
+            while True:
+                with lock:
+                    if not queue:
+                        return
+                    entry = queue.pop()
+                status, output = run(preprocessing_command(entry, tree, probe), cwd=entry["directory"])
+                found = set(re.findall(r"hexsys_mutate_marker_\d+_\d+", output))
+                with lock:
+                    seen.update(found)
+                    if status != 0:
+                        failures.append(f"preprocessing {entry['file']} failed:\n{output}")
+
+        threads = [threading.Thread(target=preprocess) for _ in range(max(1, os.cpu_count() or 1))]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        shutil.rmtree(probe, ignore_errors=True)
+        if failures:
+            raise RuntimeError(failures[0])
+        for path, (file_number, groups) in structure.items():
+            self.lines[path] = {line for line, stack in groups.items()
+                                if any(self.marker(file_number, group) not in seen for group in stack)}
+
+
+def preprocessing_command(entry, tree, probe):
+    """The compile command of `entry` turned into one that preprocesses the
+    probe's copy of its file to standard output and writes nothing else."""
+    words = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    command, skip = [], False
+    for word in words:
+        if skip:
+            skip = False
+        elif word in ("-o", "-MF", "-MT", "-MQ"):
+            skip = True
+        elif word not in ("-c", "-MD", "-MMD"):
+            command.append(word.replace(str(tree), str(probe)))
+    return [*command, "-E", "-o", "-"]
+
+
 # ---- Building and testing ----------------------------------------------------
 
 
@@ -586,6 +727,9 @@ def configure_arguments(options):
             f"-DHEXSYS_TEST_TIMEOUT={options.test_timeout:g}",
             f"-DHEXSYS_SANITIZE={'ON' if options.sanitize else 'OFF'}",
             "-DCMAKE_CXX_COMPILER_LAUNCHER=",
+            # What each file is compiled with, to find the lines no file
+            # compiled takes in (unbuilt_lines).
+            "-DCMAKE_EXPORT_COMPILE_COMMANDS=ON",
             # Without a fixed seed GCC names some symbols at random (the
             # sanitizers' among them), and no two builds would ever be the
             # same code.
@@ -597,7 +741,7 @@ def tree_hash(snapshot, options):
     built and tested (a suite time limit given by hand too)."""
     digest = hashlib.sha1()
     for name in sorted(snapshot):
-        if name not in NOT_JUDGED_AGAINST:
+        if name not in NOT_JUDGED_AGAINST and not name.startswith(NOT_JUDGED_FOLDERS):
             content, mode = snapshot[name]
             digest.update(f"{name}\0{mode:o}\0{len(content)}\0".encode())
             digest.update(content)
@@ -644,6 +788,7 @@ class Worker:
         self.options = options
         self.baseline = {}
         self.suite_timeout = options.timeout
+        self.suite_steps = [[]]
 
     def prepare(self):
         """Copies the tree, builds it untouched and runs the suite once.
@@ -668,6 +813,7 @@ class Worker:
             # Generous for a loaded machine, short enough to stop a hang soon.
             self.suite_timeout = 30 + 10 * (time.monotonic() - started)
         self.baseline = self.programs()
+        self.suite_steps = self.divide_suite()
         return None
 
     def build_tree(self):
@@ -675,12 +821,50 @@ class Worker:
                                         "--parallel", str(self.options.parallel)])
         return status == 0
 
+    # Tests that took longer than this on the untouched source run in the
+    # second step of the suite.
+    QUICK_TEST_SECONDS = 1.0
+
+    def divide_suite(self):
+        """The steps of the suite (ctest arguments), from the untouched run's
+        times: the quick tests, then the others, each step in one list of
+        test numbers. One step, the whole suite, where the times are not
+        known."""
+        costs = {}
+        cost_file = self.build / "Testing" / "Temporary" / "CTestCostData.txt"
+        if cost_file.exists():
+            # NAME RUNS SECONDS a line (a name may hold blanks), up to a line "---".
+            for line in cost_file.read_text().splitlines():
+                if line == "---":
+                    break
+                name, _runs, seconds = line.rsplit(" ", 2) if line.count(" ") >= 2 else (line, "", "")
+                try:
+                    costs[name] = float(seconds)
+                except ValueError:
+                    pass
+        status, listing = run(["ctest", "--test-dir", str(self.build), "-N"])
+        numbers = {}
+        # "Test #12: NAME", a parameterised test's name followed by "  # GetParam() = ...".
+        for number, name in re.findall(r"Test\s+#(\d+): (.+)", listing if status == 0 else ""):
+            numbers[name.split("  # GetParam()")[0].strip()] = int(number)
+        if not numbers or not costs:
+            return [[]]
+        quick = sorted(n for name, n in numbers.items() if costs.get(name, 0.0) <= self.QUICK_TEST_SECONDS)
+        slow = sorted(n for name, n in numbers.items() if costs.get(name, 0.0) > self.QUICK_TEST_SECONDS)
+        return [["-I", "0,0,0," + ",".join(map(str, step))] for step in (quick, slow) if step]
+
     def suite_passes(self, timeout):
-        status, self.last_output = run(["ctest", "--test-dir", str(self.build), "--no-tests=error",
-                                        "--stop-on-failure", "--parallel", str(self.options.parallel)],
-                                       timeout=timeout)
-        self.timed_out = status is None
-        return status == 0
+        deadline = None if timeout is None else time.monotonic() + timeout
+        self.timed_out = False
+        for step in self.suite_steps:
+            left = None if deadline is None else max(1.0, deadline - time.monotonic())
+            status, self.last_output = run(["ctest", "--test-dir", str(self.build), "--no-tests=error",
+                                            "--stop-on-failure", "--parallel", str(self.options.parallel),
+                                            *step], timeout=left)
+            self.timed_out = status is None
+            if status != 0:
+                return False
+        return True
 
     def programs(self):
         """A digest of every program the build made: the tests and hexsys."""
@@ -700,7 +884,9 @@ class Worker:
         # build is always newer than what that build made.
         (self.tree / path).write_text(text)
 
-    def test(self, mutant, original_text):
+    def test(self, mutant, original_text, unbuilt):
+        if unbuilt.covers(mutant):
+            return "same code"
         self.write(mutant.path, mutant.applied_to(original_text))
         try:
             if not self.build_tree():
@@ -790,7 +976,7 @@ def not_one_mutant(name, found, mutants):
     return "\n".join(lines)
 
 
-def run_mutants(mutants, workers, originals, verdicts):
+def run_mutants(mutants, workers, originals, verdicts, unbuilt):
     results = {}
     queue = list(reversed(mutants))
     lock = threading.Lock()
@@ -802,7 +988,7 @@ def run_mutants(mutants, workers, originals, verdicts):
                     return
                 mutant = queue.pop()
             try:
-                outcome = worker.test(mutant, originals[mutant.path])
+                outcome = worker.test(mutant, originals[mutant.path], unbuilt)
             except Stopped:
                 return
             verdicts.record(mutant.ident, outcome)
@@ -877,9 +1063,15 @@ def run_left(left, options, snapshot, originals, verdicts, judged):
         if any(errors):
             print(next(e for e in errors if e), file=sys.stderr)
             return None
+        unbuilt = UnbuiltLines()
+        try:
+            unbuilt.find(workers[0].tree, workers[0].build, originals, scratch / "probe")
+        except (RuntimeError, OSError, ValueError) as error:
+            print(f"every mutant is built: the lines no file compiled takes in are not known ({error})",
+                  file=sys.stderr)
         print(f"{len(judged) + len(left)} mutants ({len(judged)} judged before), {len(workers)} workers "
               f"of {options.parallel} jobs, suite time limit {workers[0].suite_timeout:.0f} s", flush=True)
-        return {**judged, **run_mutants(left, workers, originals, verdicts)}
+        return {**judged, **run_mutants(left, workers, originals, verdicts, unbuilt)}
     finally:
         if options.scratch is None:
             shutil.rmtree(scratch, ignore_errors=True)
