@@ -25,6 +25,9 @@ TEST(TextKind, WideMarksNameTheirEncoding)
     EXPECT_EQ(cause_of("\xFE\xFF\0S"), "the file is UTF-16 (big-endian)" + saving);
     EXPECT_EQ(cause_of(std::string("\xFF\xFE\0\0S\0\0\0", 8)), "the file is UTF-32 (little-endian)" + saving);
     EXPECT_EQ(cause_of(std::string("\0\0\xFE\xFF\0\0\0S", 8)), "the file is UTF-32 (big-endian)" + saving);
+    // UTF-16 whose first character has a low byte of 0 (U+0100) begins as
+    // UTF-32's mark does, but for its fourth byte.
+    EXPECT_EQ(cause_of(std::string("\xFF\xFE\0\x01", 4)), "the file is UTF-16 (little-endian)" + saving);
     // Neither the UTF-8 mark, nor a part of a mark, nor text.
     for (const std::string& start : {std::string("\xEF\xBB\xBFS1"), std::string("\xFF"), std::string("\0\0\xFE", 3),
                                      std::string("S1130000")}) {

@@ -500,8 +500,9 @@ def mutants_of_file(path):
 
 
 def source_files(paths):
+    """The files to mutate: those named, in the order given, or every file of src/."""
     if paths:
-        return sorted(str(Path(p).resolve().relative_to(ROOT)) for p in paths)
+        return list(dict.fromkeys(str(Path(p).resolve().relative_to(ROOT)) for p in paths))
     return sorted(str(p.relative_to(ROOT)) for p in (ROOT / "src").rglob("*")
                   if p.suffix in (".cpp", ".hpp"))
 

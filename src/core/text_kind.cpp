@@ -12,14 +12,14 @@ std::optional<Cause> wide_text_mark(std::string_view start)
     struct Mark {
         std::string_view bytes;
         std::uint64_t bits;
-        std::uint64_t big_endian;
+        bool big_endian;
     };
     // UTF-32's little-endian mark begins with UTF-16's: it is looked for first.
     static constexpr std::array<Mark, 4> marks{{
-        {std::string_view("\xFF\xFE\0\0", 4), 32, 0},
-        {std::string_view("\0\0\xFE\xFF", 4), 32, 1},
-        {"\xFF\xFE", 16, 0},
-        {"\xFE\xFF", 16, 1},
+        {std::string_view("\xFF\xFE\0\0", 4), 32, false},
+        {std::string_view("\0\0\xFE\xFF", 4), 32, true},
+        {"\xFF\xFE", 16, false},
+        {"\xFE\xFF", 16, true},
     }};
     const auto* const mark = std::find_if(marks.begin(), marks.end(), [start](const Mark& candidate) {
         return start.substr(0, candidate.bytes.size()) == candidate.bytes;
@@ -27,7 +27,7 @@ std::optional<Cause> wide_text_mark(std::string_view start)
     if (mark == marks.end()) {
         return std::nullopt;
     }
-    return Cause{Reason::wide_text, {mark->bits, mark->big_endian}};
+    return Cause{Reason::wide_text, {mark->bits, static_cast<std::uint64_t>(mark->big_endian)}};
 }
 
 std::optional<std::size_t> first_control_character(std::string_view line)
