@@ -368,11 +368,18 @@ def split_arguments(code, open_paren):
 DECLARED_PARAMETER = re.compile(r"\s*(const\s+)?[\w:<>]+[\s*&]+\w+\s*")
 
 
+# Calls whose arguments may come in either order: std::min and std::max of
+# the integers this code compares give the same value whichever is first.
+COMMUTATIVE_CALLS = re.compile(r"\bstd::(min|max)(?:<[^<>()]*>)?\($")
+
+
 def rule_swapped_arguments(line, code):
     """Two neighbouring arguments of a call swapped. The arguments are found
     in the code and taken from the line, literals and all."""
     found = []
     for m in re.finditer(r"\b\w+(?:<[^<>()]*>)?\(", code):
+        if COMMUTATIVE_CALLS.search(code[: m.end()]):
+            continue
         arguments = split_arguments(code, m.end() - 1)
         if not arguments or len(arguments) < 2:
             continue
