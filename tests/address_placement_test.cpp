@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -196,16 +197,22 @@ TEST(AddressPlacement, WritesInOrderToASinkThatCannotSeekWithTheStartAddress)
     EXPECT_EQ(result.file, bytes_of("00001234" "00000000" "AA00BB"));
 }
 
-// A sink that fails every write from the `fail_from`th on.
+// A sink that fails its writes from the `fail_from`th to the `fail_to`th
+// (every one from `fail_from` on, by default).
 class FailingSink final : public hexsys::PositionedSink {
 public:
-    explicit FailingSink(int fail_from) : fail_from_(fail_from) {}
-    bool write_at(std::uint64_t, const unsigned char*, std::size_t) override { return ++writes_ < fail_from_; }
+    explicit FailingSink(int fail_from, int fail_to = INT_MAX) : fail_from_(fail_from), fail_to_(fail_to) {}
+    bool write_at(std::uint64_t, const unsigned char*, std::size_t) override
+    {
+        ++writes_;
+        return writes_ < fail_from_ || writes_ > fail_to_;
+    }
     bool read_at(std::uint64_t, unsigned char*, std::size_t) override { return true; }
     [[nodiscard]] bool can_seek() const override { return true; }
 
 private:
     int fail_from_;
+    int fail_to_;
     int writes_ = 0;
 };
 
@@ -230,6 +237,19 @@ TEST(AddressPlacement, AFailingSinkIsAnErrorWriting)
         const auto finished = near.finish();
         ASSERT_TRUE(finished);
         EXPECT_EQ(finished->kind, hexsys::ErrorKind::error_writing);
+    }
+    // A record far below one that waits in memory writes the waiting one
+    // out first (the queue, the move and the record: three writes); a
+    // failure of any of them is the run's, though the writes after it work.
+    for (const int failing : {1, 2, 3}) {
+        SCOPED_TRACE(failing);
+        FailingSink sink(failing, failing);
+        AddressPlacement placement(sink, 8, hexsys::FillByte{});
+        EXPECT_FALSE(placement.place(DataRecord{0x200001, data.data(), 1, 1}));
+        EXPECT_FALSE(placement.place(DataRecord{0x200000, data.data(), 1, 2}));
+        const auto outcome = placement.place(DataRecord{0x0, data.data(), 1, 3});
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, hexsys::ErrorKind::error_writing);
     }
 }
 
