@@ -296,7 +296,8 @@ std::vector<Record> records_over(std::mt19937& random, std::uint64_t address, st
 
 // Across more than a queue's worth of data in ascending order, shuffled and
 // in descending order, the last across more than the window of records
-// gathered below the data, with one record far below the rest.
+// gathered below the data, with one record far below the rest (above 0,
+// so that the distance the data moves up differs from where it began).
 TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
 {
     std::mt19937 random(28);
@@ -309,7 +310,7 @@ TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
         EXPECT_EQ(place_all(records, 0x5A).file, expected);
     }
     auto descending = records_over(random, 0x400000, 2500000, 252);
-    descending.push_back({'3', 0x0, "77"});
+    descending.push_back({'3', 0x10, "77"});
     std::reverse(descending.begin(), descending.end() - 1);
     EXPECT_EQ(place_all(descending, 0xC3).file, modelled_file(descending, 0xC3));
 }
