@@ -163,6 +163,31 @@ const std::vector<RefusedCase> refused_cases = {
      {{'1', 0x1000, "AA"}, {'1', 0x1004, "BB"}, {'1', 0x1002, "CC"}}, false, 3, Reason::placement_step_back,
      {0x1002, 0x1004, 0, 0}, "step back: the record begins at 1002, below the data written up to 1004, and the "
                              "destination cannot seek"},
+    // Written in order, only the last run can be met again: a record on an
+    // older one is a step back.
+    {"a step back onto an older run on a sink that cannot seek",
+     {{'1', 0x1000, "AA"}, {'1', 0x1004, "BB"}, {'1', 0x1000, "CC"}}, false, 3, Reason::placement_step_back,
+     {0x1000, 0x1004, 0, 0}, "step back: the record begins at 1000, below the data written up to 1004, and the "
+                             "destination cannot seek"},
+    // A run grown downwards: its first record is the lowest, its last the
+    // one it began with.
+    {"overlap with the first record of a run grown downwards",
+     {{'1', 0x1004, "EE"}, {'1', 0x1002, "CCDD"}, {'1', 0x1000, "AABB"}, {'1', 0x1000, "00"}}, true, 4,
+     Reason::placement_overlap, {0x1000, 0x1000, 3, 3}, "overlap: the record writes 1000 to 1000, as line 3 did"},
+    {"overlap inside a run grown downwards",
+     {{'1', 0x1004, "EE"}, {'1', 0x1002, "CCDD"}, {'1', 0x1000, "AABB"}, {'1', 0x1002, "00"}}, true, 4,
+     Reason::placement_overlap, {0x1002, 0x1002, 1, 3},
+     "overlap: the record writes 1002 to 1002, as records of lines 1 to 3 did"},
+    // Runs joined by the record between them: the lines of both, and the
+    // last record of the upper one.
+    {"overlap inside runs joined by a record",
+     {{'1', 0x1020, "AA"}, {'1', 0x1021, "BB"}, {'1', 0x1010, "CC"}, {'1', 0x1011, "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"},
+      {'1', 0x1015, "00"}},
+     true, 5, Reason::placement_overlap, {0x1015, 0x1015, 1, 4},
+     "overlap: the record writes 1015 to 1015, as records of lines 1 to 4 did"},
+    {"overlap with the last record of runs joined by a record",
+     {{'1', 0x1000, "AA"}, {'1', 0x1002, "CC"}, {'1', 0x1001, "BB"}, {'1', 0x1002, "00"}}, true, 4,
+     Reason::placement_overlap, {0x1002, 0x1002, 2, 2}, "overlap: the record writes 1002 to 1002, as line 2 did"},
 };
 
 TEST(AddressPlacement, RefusesOverlapsTooLargeSpansAndStepsBackItCannotMake)
@@ -350,6 +375,21 @@ TEST(AddressPlacement, RecordsInDescendingOrderMoveTheDataOnceAWindow)
     ASSERT_FALSE(placement.finish());
     EXPECT_EQ(file.size(), 8U + 4 * 1024 * 1024);
     EXPECT_LE(sink.bytes_read, 7U * 1024 * 1024);
+}
+
+// Records in ascending order, with gaps, are written once and never read
+// back.
+TEST(AddressPlacement, RecordsInAscendingOrderAreNotReadBack)
+{
+    std::vector<unsigned char> file;
+    CountingSink sink(file);
+    AddressPlacement placement(sink, 8, hexsys::FillByte{});
+    const std::vector<unsigned char> data(200, 0x11);
+    for (std::uint64_t address = 0x1000; address < 0x300000; address += 256) {
+        ASSERT_FALSE(placement.place(DataRecord{address, data.data(), data.size(), 1}));
+    }
+    ASSERT_FALSE(placement.finish());
+    EXPECT_EQ(sink.bytes_read, 0U);
 }
 
 TEST(AddressPlacement, KeepsOneRunForContiguousRecordsInAnyOrder)
