@@ -334,6 +334,14 @@ TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
         std::shuffle(records.begin(), records.end(), random);
         EXPECT_EQ(place_all(records, 0x5A).file, expected);
     }
+    // Records close below the data wait in memory over a window of 1 MiB
+    // below it; one just past the window, or right at its end, meets them,
+    // from where the data began and from the lowest record.
+    for (const std::uint64_t far : {0x1FFFEFU, 0x1FFFF0U, 0x1FFFFFU, 0x200000U, 0x200001U}) {
+        SCOPED_TRACE(far);
+        const std::vector<Record> edge{{'3', 0x300000, "AA"}, {'3', 0x2FFFF0, "BB"}, {'3', far, "CC"}};
+        EXPECT_EQ(place_all(edge, 0x5A).file, modelled_file(edge, 0x5A));
+    }
     auto descending = records_over(random, 0x400000, 2500000, 252);
     descending.push_back({'3', 0x10, "77"});
     std::reverse(descending.begin(), descending.end() - 1);
