@@ -276,6 +276,20 @@ TEST(AddressPlacement, AFailingSinkIsAnErrorWriting)
         ASSERT_TRUE(outcome);
         EXPECT_EQ(outcome->kind, hexsys::ErrorKind::error_writing);
     }
+    // A gap wider than the queue is filled through it, a full queue written
+    // out at a time: a failure of any of those writes is the run's.
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        FailingSink sink(failing, failing);
+        AddressPlacement placement(sink, 8, hexsys::FillByte{});
+        EXPECT_FALSE(placement.place(DataRecord{0x0, data.data(), 1, 1}));
+        auto outcome = placement.place(DataRecord{0x50000, data.data(), 1, 2});
+        if (!outcome) {
+            outcome = placement.finish();
+        }
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, hexsys::ErrorKind::error_writing);
+    }
 }
 
 // The model: the file from the lowest address to the highest, the fill
