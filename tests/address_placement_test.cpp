@@ -14,6 +14,7 @@
 
 #include "core/address_placement.hpp"
 #include "core/messages.hpp"
+#include "core/system_file.hpp"
 #include "support/system_file_bytes.hpp"
 
 namespace {
@@ -415,6 +416,28 @@ TEST(AddressPlacement, RecordsInAscendingOrderAreNotReadBack)
     }
     ASSERT_FALSE(placement.finish());
     EXPECT_EQ(sink.bytes_read, 0U);
+}
+
+// Records that go on where the data ends join the queue, across the
+// writes of a full queue too: each part of the file is written once, where
+// it belongs.
+TEST(AddressPlacement, RecordsThatGoOnPastAFullQueue)
+{
+    std::vector<unsigned char> file;
+    MemoryPositionedSink sink(file);
+    AddressPlacement placement(sink, 8, hexsys::FillByte{});
+    std::vector<unsigned char> expected = bytes_of("00000008" "00000000");
+    std::uint64_t address = 0x1000;
+    for (unsigned line = 1; line <= 1500; ++line) {
+        const auto byte = static_cast<unsigned char>(line);
+        std::fill_n(placement.record_space(), 250, byte);
+        expected.insert(expected.end(), 250, byte);
+        ASSERT_FALSE(placement.commit(address, 250, line));
+        address += 250;
+    }
+    ASSERT_FALSE(placement.finish());
+    hexsys::put_big_endian(static_cast<std::uint32_t>(expected.size()), expected.data() + 4);
+    EXPECT_EQ(file, expected);
 }
 
 TEST(AddressPlacement, KeepsOneRunForContiguousRecordsInAnyOrder)
