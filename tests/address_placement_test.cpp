@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include "core/address_placement.hpp"
 #include "core/messages.hpp"
+#include "core/system_file.hpp"
 #include "support/system_file_bytes.hpp"
 
 namespace {
@@ -112,6 +114,9 @@ const std::vector<PlacementCase> placed_cases = {
      "00000008" "0000000B" "CC00EE"},
     {"the highest S3 address", {{'3', 0xFFFFFFFF, "EE"}, {'3', 0xFFFFFFFE, "DD"}}, 0x00,
      "00000008" "0000000A" "DDEE"},
+    {"a record below waits in memory while the next goes on above",
+     {{'1', 0x2000, "AA"}, {'1', 0x1FF0, "BB"}, {'1', 0x2001, "CC"}}, 0x00,
+     "00000008" "0000001A" "BB000000000000000000000000000000" "AACC"},
     {"a step back into a gap between runs that the record then joins",
      {{'3', 0x80000000, "AA"}, {'3', 0x80000002, "CC"}, {'3', 0x80000001, "BB"}}, 0x00,
      "00000008" "0000000B" "AABBCC"},
@@ -162,6 +167,31 @@ const std::vector<RefusedCase> refused_cases = {
      {{'1', 0x1000, "AA"}, {'1', 0x1004, "BB"}, {'1', 0x1002, "CC"}}, false, 3, Reason::placement_step_back,
      {0x1002, 0x1004, 0, 0}, "step back: the record begins at 1002, below the data written up to 1004, and the "
                              "destination cannot seek"},
+    // Written in order, only the last run can be met again: a record on an
+    // older one is a step back.
+    {"a step back onto an older run on a sink that cannot seek",
+     {{'1', 0x1000, "AA"}, {'1', 0x1004, "BB"}, {'1', 0x1000, "CC"}}, false, 3, Reason::placement_step_back,
+     {0x1000, 0x1004, 0, 0}, "step back: the record begins at 1000, below the data written up to 1004, and the "
+                             "destination cannot seek"},
+    // A run grown downwards: its first record is the lowest, its last the
+    // one it began with.
+    {"overlap with the first record of a run grown downwards",
+     {{'1', 0x1004, "EE"}, {'1', 0x1002, "CCDD"}, {'1', 0x1000, "AABB"}, {'1', 0x1000, "00"}}, true, 4,
+     Reason::placement_overlap, {0x1000, 0x1000, 3, 3}, "overlap: the record writes 1000 to 1000, as line 3 did"},
+    {"overlap inside a run grown downwards",
+     {{'1', 0x1004, "EE"}, {'1', 0x1002, "CCDD"}, {'1', 0x1000, "AABB"}, {'1', 0x1002, "00"}}, true, 4,
+     Reason::placement_overlap, {0x1002, 0x1002, 1, 3},
+     "overlap: the record writes 1002 to 1002, as records of lines 1 to 3 did"},
+    // Runs joined by the record between them: the lines of both, and the
+    // last record of the upper one.
+    {"overlap inside runs joined by a record",
+     {{'1', 0x1020, "AA"}, {'1', 0x1021, "BB"}, {'1', 0x1010, "CC"}, {'1', 0x1011, "DDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"},
+      {'1', 0x1015, "00"}},
+     true, 5, Reason::placement_overlap, {0x1015, 0x1015, 1, 4},
+     "overlap: the record writes 1015 to 1015, as records of lines 1 to 4 did"},
+    {"overlap with the last record of runs joined by a record",
+     {{'1', 0x1000, "AA"}, {'1', 0x1002, "CC"}, {'1', 0x1001, "BB"}, {'1', 0x1002, "00"}}, true, 4,
+     Reason::placement_overlap, {0x1002, 0x1002, 2, 2}, "overlap: the record writes 1002 to 1002, as line 2 did"},
 };
 
 TEST(AddressPlacement, RefusesOverlapsTooLargeSpansAndStepsBackItCannotMake)
@@ -196,16 +226,22 @@ TEST(AddressPlacement, WritesInOrderToASinkThatCannotSeekWithTheStartAddress)
     EXPECT_EQ(result.file, bytes_of("00001234" "00000000" "AA00BB"));
 }
 
-// A sink that fails every write from the `fail_from`th on.
+// A sink that fails its writes from the `fail_from`th to the `fail_to`th
+// (every one from `fail_from` on, by default).
 class FailingSink final : public hexsys::PositionedSink {
 public:
-    explicit FailingSink(int fail_from) : fail_from_(fail_from) {}
-    bool write_at(std::uint64_t, const unsigned char*, std::size_t) override { return ++writes_ < fail_from_; }
+    explicit FailingSink(int fail_from, int fail_to = INT_MAX) : fail_from_(fail_from), fail_to_(fail_to) {}
+    bool write_at(std::uint64_t, const unsigned char*, std::size_t) override
+    {
+        ++writes_;
+        return writes_ < fail_from_ || writes_ > fail_to_;
+    }
     bool read_at(std::uint64_t, unsigned char*, std::size_t) override { return true; }
     [[nodiscard]] bool can_seek() const override { return true; }
 
 private:
     int fail_from_;
+    int fail_to_;
     int writes_ = 0;
 };
 
@@ -230,6 +266,33 @@ TEST(AddressPlacement, AFailingSinkIsAnErrorWriting)
         const auto finished = near.finish();
         ASSERT_TRUE(finished);
         EXPECT_EQ(finished->kind, hexsys::ErrorKind::error_writing);
+    }
+    // A record far below one that waits in memory writes the waiting one
+    // out first (the queue, the move and the record: three writes); a
+    // failure of any of them is the run's, though the writes after it work.
+    for (const int failing : {1, 2, 3}) {
+        SCOPED_TRACE(failing);
+        FailingSink sink(failing, failing);
+        AddressPlacement placement(sink, 8, hexsys::FillByte{});
+        EXPECT_FALSE(placement.place(DataRecord{0x200001, data.data(), 1, 1}));
+        EXPECT_FALSE(placement.place(DataRecord{0x200000, data.data(), 1, 2}));
+        const auto outcome = placement.place(DataRecord{0x0, data.data(), 1, 3});
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, hexsys::ErrorKind::error_writing);
+    }
+    // A gap wider than the queue is filled through it, a full queue written
+    // out at a time: a failure of any of those writes is the run's.
+    for (const int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        FailingSink sink(failing, failing);
+        AddressPlacement placement(sink, 8, hexsys::FillByte{});
+        EXPECT_FALSE(placement.place(DataRecord{0x0, data.data(), 1, 1}));
+        auto outcome = placement.place(DataRecord{0x50000, data.data(), 1, 2});
+        if (!outcome) {
+            outcome = placement.finish();
+        }
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->kind, hexsys::ErrorKind::error_writing);
     }
 }
 
@@ -276,7 +339,8 @@ std::vector<Record> records_over(std::mt19937& random, std::uint64_t address, st
 
 // Across more than a queue's worth of data in ascending order, shuffled and
 // in descending order, the last across more than the window of records
-// gathered below the data, with one record far below the rest.
+// gathered below the data, with one record far below the rest (above 0,
+// so that the distance the data moves up differs from where it began).
 TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
 {
     std::mt19937 random(28);
@@ -288,8 +352,16 @@ TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
         std::shuffle(records.begin(), records.end(), random);
         EXPECT_EQ(place_all(records, 0x5A).file, expected);
     }
+    // Records close below the data wait in memory over a window of 1 MiB
+    // below it; one just past the window, or right at its end, meets them,
+    // from where the data began and from the lowest record.
+    for (const std::uint64_t far : {0x1FFFEFU, 0x1FFFF0U, 0x1FFFFFU, 0x200000U, 0x200001U}) {
+        SCOPED_TRACE(far);
+        const std::vector<Record> edge{{'3', 0x300000, "AA"}, {'3', 0x2FFFF0, "BB"}, {'3', far, "CC"}};
+        EXPECT_EQ(place_all(edge, 0x5A).file, modelled_file(edge, 0x5A));
+    }
     auto descending = records_over(random, 0x400000, 2500000, 252);
-    descending.push_back({'3', 0x0, "77"});
+    descending.push_back({'3', 0x10, "77"});
     std::reverse(descending.begin(), descending.end() - 1);
     EXPECT_EQ(place_all(descending, 0xC3).file, modelled_file(descending, 0xC3));
 }
@@ -329,6 +401,43 @@ TEST(AddressPlacement, RecordsInDescendingOrderMoveTheDataOnceAWindow)
     ASSERT_FALSE(placement.finish());
     EXPECT_EQ(file.size(), 8U + 4 * 1024 * 1024);
     EXPECT_LE(sink.bytes_read, 7U * 1024 * 1024);
+}
+
+// Records in ascending order, with gaps, are written once and never read
+// back.
+TEST(AddressPlacement, RecordsInAscendingOrderAreNotReadBack)
+{
+    std::vector<unsigned char> file;
+    CountingSink sink(file);
+    AddressPlacement placement(sink, 8, hexsys::FillByte{});
+    const std::vector<unsigned char> data(200, 0x11);
+    for (std::uint64_t address = 0x1000; address < 0x300000; address += 256) {
+        ASSERT_FALSE(placement.place(DataRecord{address, data.data(), data.size(), 1}));
+    }
+    ASSERT_FALSE(placement.finish());
+    EXPECT_EQ(sink.bytes_read, 0U);
+}
+
+// Records that go on where the data ends join the queue, across the
+// writes of a full queue too: each part of the file is written once, where
+// it belongs.
+TEST(AddressPlacement, RecordsThatGoOnPastAFullQueue)
+{
+    std::vector<unsigned char> file;
+    MemoryPositionedSink sink(file);
+    AddressPlacement placement(sink, 8, hexsys::FillByte{});
+    std::vector<unsigned char> expected = bytes_of("00000008" "00000000");
+    std::uint64_t address = 0x1000;
+    for (unsigned line = 1; line <= 1500; ++line) {
+        const auto byte = static_cast<unsigned char>(line);
+        std::fill_n(placement.record_space(), 250, byte);
+        expected.insert(expected.end(), 250, byte);
+        ASSERT_FALSE(placement.commit(address, 250, line));
+        address += 250;
+    }
+    ASSERT_FALSE(placement.finish());
+    hexsys::put_big_endian(static_cast<std::uint32_t>(expected.size()), expected.data() + 4);
+    EXPECT_EQ(file, expected);
 }
 
 TEST(AddressPlacement, KeepsOneRunForContiguousRecordsInAnyOrder)

@@ -90,8 +90,31 @@ TEST_F(EndToEnd, RefusesOverlapsSpansAndAddressesThatAreNotHex)
     const Refusal rows[] = {
         {"Overlap", data_record('1', 0x10, "\xAA\xBB") + data_record('1', 0x11, "\xCC"),
          "2:5: error: overlap: the record writes 0011 to 0011, as line 1 did", ""},
+        // An address where the last record of a run begins is that record's.
+        {"OverlapWhereTheLastRecordBegins",
+         data_record('1', 0x10, "\x01\x02") + data_record('1', 0x12, "\x03\x04") + data_record('1', 0x12, "\xEE"),
+         "3:5: error: overlap: the record writes 0012 to 0012, as line 2 did", ""},
+        // Inside a run, past its first record and before its last, only the
+        // range of the run's lines is known: where the second record begins
+        // is not the first one's.
+        {"OverlapWhereAMiddleRecordBegins",
+         data_record('1', 0x10, "\x01\x02") + data_record('1', 0x12, "\x03\x04") + data_record('1', 0x14, "\x05\x06")
+             + data_record('1', 0x12, "\xEE"),
+         "4:5: error: overlap: the record writes 0012 to 0012, as records of lines 1 to 3 did", ""},
+        // A record that closes the gap between two runs makes one run of
+        // them, whose lines reach down to those of the run above.
+        {"OverlapInARunJoinedFromTwo",
+         data_record('1', 0x20, "\x07") + data_record('1', 0x10, "\x01")
+             + data_record('1', 0x11, std::string(15, '\x02')) + data_record('1', 0x15, "\xEE"),
+         "4:5: error: overlap: the record writes 0015 to 0015, as records of lines 1 to 3 did", ""},
         {"SpanOver16MiB", data_record('3', 0x0, "\xAA") + data_record('3', 0x1000000, "\xBB"),
          "2:5: error: span: the data would reach from 0000 to 1000000, more than 16 MiB", ""},
+        // A record that goes on where the data ends and passes the span's
+        // end, close above the lowest address's 16 MiB.
+        {"SpanPassedByARecordThatGoesOn",
+         data_record('3', 0x0, "\xAA") + data_record('3', 0xFFFF00, std::string(250, '\xBB'))
+             + data_record('3', 0xFFFFFA, std::string(250, '\xCC')),
+         "3:5: error: span: the data would reach from 0000 to 10000F3, more than 16 MiB", ""},
         {"AddressNotHex", data_record('1', 0x10, "\xAA") + "S1040G00AA00\n", "2:6: error: 'G' is not a hex digit", ""},
     };
     for (const auto& options : {std::vector<std::string>{"--by-address"}, {"--by-address", "--strict"}}) {

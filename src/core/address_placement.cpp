@@ -209,8 +209,8 @@ void AddressPlacement::note_run(const DataRecord& record, std::uint64_t end)
         left->last_line = joins_right ? right->last_line : record.line;
         widen_lines(*left, record.line);
         if (joins_right) {
+            // The record, on the latest line, is the highest line already.
             widen_lines(*left, right->lowest_line);
-            widen_lines(*left, right->highest_line);
             runs_.erase(right);
         }
     } else if (joins_right) {
@@ -223,8 +223,8 @@ void AddressPlacement::note_run(const DataRecord& record, std::uint64_t end)
         runs_.insert(right, PlacedRun{record.address, end, end, record.address, line, line, line, line});
     }
     // Written strictly in order, nothing below the last run can be written
-    // again: only that one is kept.
-    if (!sink_.can_seek() && runs_.size() > 1) {
+    // again: only that one is kept (there is one at least, the record's).
+    if (!sink_.can_seek()) {
         runs_.erase(runs_.begin(), runs_.end() - 1);
     }
 }

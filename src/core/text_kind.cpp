@@ -12,7 +12,8 @@ std::optional<Cause> wide_text_mark(std::string_view start)
     struct Mark {
         std::string_view bytes;
         std::uint64_t bits;
-        bool big_endian;
+        // (cppcheck misses the use through the mark found.)
+        bool big_endian;  // cppcheck-suppress unusedStructMember
     };
     // UTF-32's little-endian mark begins with UTF-16's: it is looked for first.
     static constexpr std::array<Mark, 4> marks{{
