@@ -25,11 +25,11 @@ struct Record {
 };
 
 // The warnings of `records`, one a line from line 1, as the program prints
-// them for in.s19.
-std::string warnings_of(const std::vector<Record>& records)
+// them for in.s19; `by_address` as --by-address sets it.
+std::string warnings_of(const std::vector<Record>& records, bool by_address = false)
 {
     hexsys::Warnings warnings;
-    RecordWatch watch(warnings);
+    RecordWatch watch(warnings, by_address);
     std::uint64_t line = 0;
     for (const Record& record : records) {
         ++line;
@@ -89,6 +89,15 @@ TEST(RecordWatch, EachKindAtItsFirstPlaceWithTheOthersCounted)
     for (const Row& row : rows) {
         EXPECT_EQ(warnings_of(row.records), row.warnings) << row.name;
     }
+}
+
+// Placing by address converts S2 and S3 data and keeps the order of the
+// addresses itself: only the end of the text is watched.
+TEST(RecordWatch, PlacingByAddressWatchesTheEndAlone)
+{
+    const std::vector<Record> records{{'1', 0x100, 32}, {'1', 0x400, 16}, {'1', 0x100, 16}, {'3', 0, 16}};
+    EXPECT_EQ(warnings_of(records, true),
+              "in.s19:4:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n");
 }
 
 }  // namespace

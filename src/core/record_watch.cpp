@@ -47,8 +47,9 @@ void RecordWatch::end(std::uint64_t last_line)
         warnings_.note(Warning{WarningKind::data_not_converted, first_unconverted_,
                               {unconverted_types_, unconverted_records_}});
     }
-    // A text without any line has no record to be cut short behind.
-    if (last_line > 0 && termination_line_ != last_line) {
+    // A text without any line (last_line 0) has no record to be cut short
+    // behind, and no termination record on line 0 is needed.
+    if (termination_line_ != last_line) {
         warnings_.note(Warning{WarningKind::no_termination, Location{last_line, 1}});
     }
 }
