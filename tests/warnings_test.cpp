@@ -38,11 +38,15 @@ TEST(Warnings, UnlocatedFirstThenInTheOrderOfTheSource)
     warnings.note(Warning{WarningKind::address_step_back, Location{4, 5}});
     warnings.note(Warning{WarningKind::start_without_value, {}, {8}, "-s"});
     warnings.note(Warning{WarningKind::data_not_converted, Location{4, 2}});
+    // A later line comes later, whatever the columns.
+    warnings.note(Warning{WarningKind::address_gap, Location{3, 1}});
+    warnings.note(Warning{WarningKind::address_overlap, Location{2, 9}});
     std::vector<WarningKind> kinds;
     for (const Warning& warning : warnings.in_order()) {
         kinds.push_back(warning.kind);
     }
     EXPECT_EQ(kinds, (std::vector<WarningKind>{WarningKind::start_without_value, WarningKind::names_ignored,
+                                               WarningKind::address_overlap, WarningKind::address_gap,
                                                WarningKind::data_not_converted, WarningKind::address_step_back,
                                                WarningKind::no_termination}));
 }
