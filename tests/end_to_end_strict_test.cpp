@@ -43,6 +43,10 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
          "2:3: error: 'Z' is not a hex digit", "\xAA"},
         {"LongLineNotAHexDigit", record_aa + "S130" + std::string(88, '0') + "g\n", "2:93: error: 'g' is not a hex digit",
          "\xAA"},
+        // The checksum's two characters are hex digits too, its second one
+        // the last character of the record.
+        {"LongLineChecksumNotHex", record_aa + "S1280001" + std::string(74, '0') + "4G\n",
+         "2:84: error: 'G' is not a hex digit", "\xAA"},
         {"LongLineCutShort", record_aa + "S1FF" + std::string(100, '0') + "\r\n",
          "2:105: error: byte count FF needs 510 characters, the line has 100", "\xAA"},
         {"LongLineRunsOn", record_aa + "S128" + std::string(82, '0') + "\n",
