@@ -47,6 +47,8 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         // the last character of the record.
         {"LongLineChecksumNotHex", record_aa + "S1280001" + std::string(74, '0') + "4G\n",
          "2:84: error: 'G' is not a hex digit", "\xAA"},
+        {"LongLineRunsOnWhereTheRunGoesOn", record_aa + "S1280001" + std::string(76, '0') + "XY\n",
+         "2:85: error: byte count 28 needs 80 characters, the line has more", "\xAA"},
         {"LongLineCutShort", record_aa + "S1FF" + std::string(100, '0') + "\r\n",
          "2:105: error: byte count FF needs 510 characters, the line has 100", "\xAA"},
         {"LongLineRunsOn", record_aa + "S128" + std::string(82, '0') + "\n",
