@@ -148,6 +148,11 @@ const WarningRow warning_rows[] = {
      banner + "Incorrect format of source file!\n", "in.s19:2:11: error: byte count 04 needs 8 characters, the line has 6\n",
      std::nullopt},
     {"EmptySourceGivesNone", "", {"in.s19", "out.sys"}, 0, banner, "", system_file(8, "")},
+    // Records that follow on give none, long ones among them.
+    {"LongRecordsThenAShortOne",
+     s1_record(0x0, std::string(40, '\x11')) + s1_record(0x28, std::string(40, '\x22')) + s1_record(0x50, "\x33")
+         + "S9030000FC\n",
+     {"in.s19", "out.sys"}, 0, banner, "", system_file(8, std::string(40, '\x11') + std::string(40, '\x22') + "\x33")},
     // Causes that tell what the file is.
     {"Utf8MarkSkipped", "\xEF\xBB\xBF" + good_source, {"--strict", "in.s19", "out.sys"}, 0, banner, "",
      good_result},
