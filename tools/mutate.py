@@ -59,6 +59,7 @@ import re
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -901,11 +902,64 @@ class Worker:
                 return "not built"
             if self.programs() == self.baseline:
                 return "same code"
-            if self.suite_passes(self.suite_timeout):
+            # A suite that ran while a mutant elsewhere broke a device the
+            # tests use proves nothing: it runs once more.
+            for _ in range(3):
+                damage_seen = system_devices.damage_count()
+                passed = self.suite_passes(self.suite_timeout)
+                if system_devices.repair(mutant) == 0 and system_devices.damage_count() == damage_seen:
+                    break
+            if passed:
                 return "survived"
             return "killed (timeout)" if self.timed_out else "killed"
         finally:
             self.write(mutant.path, original_text)
+
+
+class SystemDevices:
+    """The devices of the system that the tests write to as destinations.
+    Run as root, a mutant that replaces its destination instead of writing
+    into it would put a plain file in place of /dev/null, and every test
+    after it, of every worker, would fail for that; each such damage is
+    repaired as soon as a suite ends, and the suites that ran meanwhile run
+    again."""
+
+    DEVICES = {"/dev/null": (1, 3), "/dev/full": (1, 7), "/dev/zero": (1, 5)}
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.damages = 0
+
+    def damage_count(self):
+        with self.lock:
+            return self.damages
+
+    def repair(self, mutant):
+        """Puts back each device that is no longer one; returns how many."""
+        repaired = 0
+        with self.lock:
+            for path, (major, minor) in self.DEVICES.items():
+                try:
+                    if stat.S_ISCHR(os.lstat(path).st_mode):
+                        continue
+                except FileNotFoundError:
+                    pass
+                try:
+                    if os.path.lexists(path):
+                        os.remove(path)
+                    os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(major, minor))
+                    os.chmod(path, 0o666)
+                except OSError as error:
+                    print(f"{path} is no device any more and cannot be put back: {error}", file=sys.stderr)
+                    continue
+                print(f"{path} was no device after the suite of {mutant.ident}; put back", file=sys.stderr,
+                      flush=True)
+                repaired += 1
+            self.damages += repaired
+        return repaired
+
+
+system_devices = SystemDevices()
 
 
 # ---- The run -----------------------------------------------------------------
