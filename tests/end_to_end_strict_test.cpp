@@ -23,6 +23,8 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
     const Refusal rows[] = {
         {"EmptyLine", record_aa + "S9030000FC\r\n\r\n", "3:1: error: empty line", "\xAA"},
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
+        // The rest of the line is a record where the run goes on.
+        {"AnotherLetterThanS", record_aa + "T1040001BB3F\n", "2:1: error: line does not begin with S", "\xAA"},
         {"NotAHexDigit", "S1060000BBG0CC00\n", "1:11: error: 'G' is not a hex digit", ""},
         {"NoPrintableCharacter", std::string("S1060000BB\0CC00\n", 16),
          "1:11: error: the file is not text: it holds the control character '\\x00'", ""},
