@@ -70,6 +70,11 @@ TEST_F(EndToEnd, PlacesSmallSourcesByAddress)
          "\xAA\xBB"},
         {"RecordWithoutDataCountsForNothing", {}, data_record('1', 0x10, "\xAA") + data_record('1', 0x0, "") + s9,
          "\xAA"},
+        // Records longer than 78 characters, whose data is read as any long
+        // line's.
+        {"LongS2AndS3Records", {},
+         data_record('2', 0x10000, std::string(40, '\x5A')) + data_record('3', 0x10028, std::string(40, '\xA5')) + s9,
+         std::string(40, '\x5A') + std::string(40, '\xA5')},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

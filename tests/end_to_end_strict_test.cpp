@@ -71,6 +71,8 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"CountNotHex", "S1ZZ0000BB00\n", "1:3: error: 'Z' is not a hex digit", ""},
         {"LastDataFieldNotHex", "S1050000BBGC\n", "1:11: error: 'G' is not a hex digit", ""},
         {"LastDataFieldHalf", "S1050000AAB\n", "1:12: error: byte count 05 needs 10 characters, the line has 7", ""},
+        // One character behind the count.
+        {"OneCharacterBehindTheCount", "S1050\n", "1:6: error: byte count 05 needs 10 characters, the line has 1", ""},
         // Each data field is read as read_hex reads it: "A-" is the digit A,
         // the blank of " G" is skipped and the G is at fault, "-5" is a digit
         // and its sign.
@@ -156,6 +158,8 @@ TEST_F(EndToEnd, StrictChecksEveryRecord)
          data16},
         {"TerminationWithData", first + "S9050000AABB95\n",
          "2:2: error: S9 record holds 2 data bytes; a termination record holds none", data16},
+        {"TerminationWithOneDataByte", first + "S9040000AA51\n",
+         "2:2: error: S9 record holds 1 data byte; a termination record holds none", data16},
         {"RecordBehindTermination", first + s9 + "S0030000FC\n", "3:1: error: record behind the termination record",
          data16},
         {"NoTermination", first + s1_record(0x10, "\x01"),
