@@ -134,6 +134,23 @@ TEST(TextReader, SkipsAUtf8MarkAndKeepsTheFirstBytes)
     EXPECT_EQ(wide_stream.text_start(), "\xFF\xFE" "S");
 }
 
+// A Ctrl-Z among the first bytes ends the text, also where they come a few
+// at a time, as a mark is looked for.
+TEST(TextReader, CtrlZInTheFirstBytesOfSmallReads)
+{
+    const std::string text = "S1\x1a" "X\n";
+    for (const std::size_t read_size : std::initializer_list<std::size_t>{1, 2, 3}) {
+        SCOPED_TRACE(read_size);
+        hexsys::MemorySource bytes(text.data(), text.size());
+        DosTextStream stream(bytes, read_size);
+        std::array<char, 8> buffer{};
+        const auto line = stream.read_line(buffer.data(), buffer.size());
+        ASSERT_EQ(line.status, TextStatus::line);
+        EXPECT_EQ(std::string(buffer.data(), line.length), "S1");
+        EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::end_of_text);
+    }
+}
+
 // The source is read in large blocks: lines, a CR LF pair and a Ctrl-Z that
 // straddle block boundaries must come out the same as anywhere else.
 TEST(TextReader, BlockBoundariesAreInvisible)

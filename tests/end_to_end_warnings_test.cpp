@@ -171,6 +171,12 @@ const WarningRow warning_rows[] = {
     {"LinesEndInCarriageReturns", cr_only_source(), {"in.s19", "out.sys"}, 1, banner + "Incorrect format of source file!\n",
      "in.s19:1:44: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends\n",
      std::nullopt},
+    // A carriage return inside the first record is dropped too; the one in
+    // front of the next "S" tells.
+    {"LinesEndInCarriageReturnsOneInside", "S1\r" + cr_only_source().substr(2), {"in.s19", "out.sys"}, 1,
+     banner + "Incorrect format of source file!\n",
+     "in.s19:1:45: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends\n",
+     std::nullopt},
     {"LinesEndInCarriageReturnsStrictly", cr_only_source(), {"--strict", "in.s19", "out.sys"}, 1,
      banner + "Incorrect format of source file!\n",
      "in.s19:1:44: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends\n",
