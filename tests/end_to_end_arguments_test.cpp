@@ -107,6 +107,20 @@ TEST_F(EndToEnd, RefusalsBeforeOpeningLeaveFilesAlone)
     EXPECT_FALSE(fs::exists(dir / "t8wsys.sys"));
 }
 
+// An option that begins with '/' where the destination stands says no more
+// than any unknown option unless it names a folder in the root folder.
+TEST_F(EndToEnd, SlashOptionWhereTheDestinationStandsIsNoFolder)
+{
+    if (fs::exists("/q")) {
+        GTEST_SKIP() << "the root folder holds /q, which would be a name here";
+    }
+    write_file(dir / "aout.a10", record_aa);
+    const Result result = run({"aout.a10", "/q"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, banner + "Unknown option -q\n -? for help\n");
+    EXPECT_EQ(result.err, "");
+}
+
 // Argument forms that shells and build systems pass every day: absolute
 // paths, names with blanks, long names and the long options. Each row runs
 // in a fresh scratch folder and states the whole outcome: the status, the
