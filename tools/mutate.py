@@ -75,7 +75,7 @@ DEFAULT_RESULTS = ROOT / "tools" / "mutation-verdicts.tsv"
 # the report, this script enters the hash through its build settings, and
 # no build or test of a run reads the others.
 NOT_JUDGED_AGAINST = {"tools/equivalent_mutants.txt", "tools/mutate.py", "tools/mutation-verdicts.tsv",
-                      "CHANGELOG.md", "CONTRIBUTING.md"}
+                      "tools/mutation-order.txt", "CHANGELOG.md", "CONTRIBUTING.md"}
 NOT_JUDGED_FOLDERS = (".ci/", "debian/")
 
 
