@@ -992,7 +992,7 @@ def parse_options():
     parser.add_argument("--scratch", type=Path, help="directory for the trees (default: a new temporary one, removed)")
     parser.add_argument("--results", type=Path, default=DEFAULT_RESULTS,
                         help="file that keeps each verdict, so that a run stopped goes on where it stopped "
-                             "(default: build/mutation-verdicts.tsv)")
+                             "(default: tools/mutation-verdicts.tsv, kept in the repository)")
     parser.add_argument("--fresh", action="store_true",
                         help="judge every mutant chosen again, whatever the results file holds for it")
     options = parser.parse_args()
