@@ -148,6 +148,15 @@ const WarningRow warning_rows[] = {
      banner + "Incorrect format of source file!\n", "in.s19:2:11: error: byte count 04 needs 8 characters, the line has 6\n",
      std::nullopt},
     {"EmptySourceGivesNone", "", {"in.s19", "out.sys"}, 0, banner, "", system_file(8, "")},
+    // A record without data plays no part in the run of addresses, also
+    // where it stands where the run goes on: the step back is from the
+    // record before it.
+    {"RecordWithoutDataThenAStepBack",
+     s1_record(0x10, std::string(16, '\x11')) + "S1030020DC\n" + s1_record(0x05, "\x22") + "S9030000FC\n",
+     {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:3:5: warning: step back: the record begins at 0005, the previous one began at 0010; the data is packed "
+     "in file order\n",
+     system_file(8, std::string(16, '\x11') + "\x22")},
     // Records that follow on give none, long ones among them.
     {"LongRecordsThenAShortOne",
      s1_record(0x0, std::string(40, '\x11')) + s1_record(0x28, std::string(40, '\x22')) + s1_record(0x50, "\x33")
