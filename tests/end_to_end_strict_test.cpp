@@ -22,6 +22,10 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
     const std::string s0_record_74 = "S04D0000" + std::string(148, '4') + "0A\n";
     const Refusal rows[] = {
         {"EmptyLine", record_aa + "S9030000FC\r\n\r\n", "3:1: error: empty line", "\xAA"},
+        // Behind a record taken where the run goes on, with one character
+        // behind its data.
+        {"EmptyLineBehindARecordWithOneCharacterMore", record_aa + "S1040001BBX\n\nS9030000FC\n",
+         "3:1: error: empty line", "\xAA\xBB"},
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
         // The rest of the line is a record where the run goes on.
         {"AnotherLetterThanS", record_aa + "T1040001BB3F\n", "2:1: error: line does not begin with S", "\xAA"},
