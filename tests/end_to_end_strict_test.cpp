@@ -26,6 +26,8 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         // behind its data.
         {"EmptyLineBehindARecordWithOneCharacterMore", record_aa + "S1040001BBX\n\nS9030000FC\n",
          "3:1: error: empty line", "\xAA\xBB"},
+        {"LineBehindARecordWithNothingMore", record_aa + "S1040001BB\nX\nS9030000FC\n",
+         "3:1: error: line does not begin with S", "\xAA\xBB"},
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
         // The rest of the line is a record where the run goes on.
         {"AnotherLetterThanS", record_aa + "T1040001BB3F\n", "2:1: error: line does not begin with S", "\xAA"},
