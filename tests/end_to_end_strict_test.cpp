@@ -28,6 +28,11 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
          "3:1: error: empty line", "\xAA\xBB"},
         {"LineBehindARecordWithNothingMore", record_aa + "S1040001BB\nX\nS9030000FC\n",
          "3:1: error: line does not begin with S", "\xAA\xBB"},
+        // A line of 79 characters is long, and must be exactly one record,
+        // whatever the line behind it holds.
+        {"LineOfSeventyNineCharacters",
+         record_aa + "S1050001BBCC00" + std::string(65, 'X') + "\nS1\r040003DD1F\nS9030000FC\n",
+         "2:15: error: byte count 05 needs 10 characters, the line has more", "\xAA"},
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
         // The rest of the line is a record where the run goes on.
         {"AnotherLetterThanS", record_aa + "T1040001BB3F\n", "2:1: error: line does not begin with S", "\xAA"},

@@ -157,6 +157,9 @@ const WarningRow warning_rows[] = {
      "in.s19:3:5: warning: step back: the record begins at 0005, the previous one began at 0010; the data is packed "
      "in file order\n",
      system_file(8, std::string(16, '\x11') + "\x22")},
+    // A tab or a vertical tab behind the data is no line end.
+    {"TabsBehindTheData", s1_record(0, "\xAA") + "S1040001BB\t\nS1040002CC\v\nS9030000FC\n", {"in.s19", "out.sys"}, 0,
+     banner, "", system_file(8, "\xAA\xBB\xCC")},
     // Records that follow on give none, long ones among them.
     {"LongRecordsThenAShortOne",
      s1_record(0x0, std::string(40, '\x11')) + s1_record(0x28, std::string(40, '\x22')) + s1_record(0x50, "\x33")
