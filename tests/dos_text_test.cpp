@@ -111,21 +111,35 @@ TEST(TextReader, EndOfTextLeavesBufferUntouched)
 // bring it, and line 1's columns do not count it; the first bytes of the
 // source, where a mark stands, stay at hand for telling a refused file's
 // kind.
+// The first line of `text`, read `read_size` bytes at a time, and the
+// stream that read it.
+struct FirstLine {
+    FirstLine(const std::string& text, std::size_t read_size)
+        : bytes(text.data(), text.size()), stream(bytes, read_size)
+    {
+        const auto line = stream.read_line(buffer.data(), buffer.size());
+        status = line.status;
+        read = std::string(buffer.data(), line.length);
+    }
+    hexsys::MemorySource bytes;
+    DosTextStream stream;
+    std::array<char, 8> buffer{};
+    TextStatus status{};
+    std::string read;
+};
+
 TEST(TextReader, SkipsAUtf8MarkAndKeepsTheFirstBytes)
 {
     const std::string text = "\xEF\xBB\xBF" "A\rB\n";
     for (const std::size_t read_size : std::initializer_list<std::size_t>{1, 2, 3, 4, 64}) {
         SCOPED_TRACE(read_size);
-        hexsys::MemorySource bytes(text.data(), text.size());
-        DosTextStream stream(bytes, read_size);
-        std::array<char, 8> buffer{};
-        const auto line = stream.read_line(buffer.data(), buffer.size());
-        ASSERT_EQ(line.status, TextStatus::line);
-        EXPECT_EQ(std::string(buffer.data(), line.length), "AB\n");
-        EXPECT_EQ(stream.column_of(1), 3U);
-        EXPECT_TRUE(stream.return_dropped_in_front_of(1));
-        EXPECT_FALSE(stream.return_dropped_in_front_of(0));
-        EXPECT_EQ(stream.text_start(), "\xEF\xBB\xBF" "A");
+        FirstLine first(text, read_size);
+        ASSERT_EQ(first.status, TextStatus::line);
+        EXPECT_EQ(first.read, "AB\n");
+        EXPECT_EQ(first.stream.column_of(1), 3U);
+        EXPECT_TRUE(first.stream.return_dropped_in_front_of(1));
+        EXPECT_FALSE(first.stream.return_dropped_in_front_of(0));
+        EXPECT_EQ(first.stream.text_start(), "\xEF\xBB\xBF" "A");
     }
     const std::string wide = "\xFF\xFE" "S";
     hexsys::MemorySource wide_bytes(wide.data(), wide.size());
@@ -141,13 +155,10 @@ TEST(TextReader, CtrlZInTheFirstBytesOfSmallReads)
     const std::string text = "S1\x1a" "X\n";
     for (const std::size_t read_size : std::initializer_list<std::size_t>{1, 2, 3}) {
         SCOPED_TRACE(read_size);
-        hexsys::MemorySource bytes(text.data(), text.size());
-        DosTextStream stream(bytes, read_size);
-        std::array<char, 8> buffer{};
-        const auto line = stream.read_line(buffer.data(), buffer.size());
-        ASSERT_EQ(line.status, TextStatus::line);
-        EXPECT_EQ(std::string(buffer.data(), line.length), "S1");
-        EXPECT_EQ(stream.read_line(buffer.data(), buffer.size()).status, TextStatus::end_of_text);
+        FirstLine first(text, read_size);
+        ASSERT_EQ(first.status, TextStatus::line);
+        EXPECT_EQ(first.read, "S1");
+        EXPECT_EQ(first.stream.read_line(first.buffer.data(), first.buffer.size()).status, TextStatus::end_of_text);
     }
 }
 
