@@ -231,8 +231,7 @@ enum class PlainLines { short_lines, long_records };
 // as long as they come, reading on into the next source block; stops at
 // the first other line. Only a failure to take the data ends the
 // conversion. Inlined into one function for each kind, decoder and
-// consumer, so that its constants are set up once for a whole run of
-// records.
+// consumer, so that no call stands between two records.
 template <PlainLines kind, typename Decoder, typename Consumer>
 [[nodiscard]] HEXSYS_ALWAYS_INLINE Outcome decode_plain_lines_with(DosTextStream& source, Consumer consumer,
                                                                    AddressRun& run)

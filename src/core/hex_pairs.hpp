@@ -76,6 +76,19 @@ enum class PairDecoder { portable, sse2, avx2, simd128 };
 
 namespace hexsys::pair_decoders {
 
+// The byte constants of the vector decoders, each one byte repeated over a
+// vector of `width` bytes. They stand in memory, defined out of sight of
+// the loops over records (pair_decoder.cpp), so that each instruction that
+// needs one takes it as an operand: known to the compiler, they would be
+// built in registers anew for each record, three instructions each.
+enum ByteConstant { zero_char, case_bit, letter_a, ten, nine, five, byte_constants };
+template <std::size_t width>
+struct alignas(width) RepeatedBytes {
+    std::array<unsigned char, width> bytes;
+};
+template <std::size_t width>
+using ByteConstants = std::array<RepeatedBytes<width>, byte_constants>;
+
 // Calls `work` with a `Decoder`: the way in for decoders without a target
 // of their own.
 template <typename Decoder, typename Work>
@@ -136,17 +149,12 @@ struct Sse2 {
         return with_decoder<Sse2>(work);
     }
 
-    // The byte constants, in memory for the reason Avx2 gives.
-    struct alignas(16) Repeated {
-        std::array<unsigned char, 16> bytes;
-    };
-    enum Constant { zero_char, case_bit, letter_a, ten, nine, five, constants };
-    static const std::array<Repeated, constants> repeated;
+    static const ByteConstants<16> repeated;
 
     // 16 pairs, 32 characters at once.
     HEXSYS_ALWAYS_INLINE static bool decode_16(const char* text, unsigned char* bytes)
     {
-        const auto repeat = [](Constant constant) {
+        const auto repeat = [](ByteConstant constant) {
             return _mm_load_si128(reinterpret_cast<const __m128i*>(repeated[constant].bytes.data()));
         };
         // c - '0' is the value of a digit, (c | 0x20) - 'a' + 10 that of a
@@ -199,17 +207,8 @@ struct Avx2 {
 
     // Each helper carries the AVX2 target itself, so that it compiles to
     // AVX2 instructions; a lambda inside decode_32 would not inherit it.
-    //
-    // The byte constants stand in memory, defined out of sight of the loops
-    // over records (pair_decoder.cpp), so that each instruction that needs
-    // one takes it as an operand. Known to the compiler, they would be
-    // built in registers anew for each record, three instructions each.
-    struct alignas(32) Repeated {
-        std::array<unsigned char, 32> bytes;
-    };
-    enum Constant { zero_char, case_bit, letter_a, ten, nine, five, constants };
-    static const std::array<Repeated, constants> repeated;
-    HEXSYS_AVX2 static __m256i repeat(Constant constant)
+    static const ByteConstants<32> repeated;
+    HEXSYS_AVX2 static __m256i repeat(ByteConstant constant)
     {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(repeated[constant].bytes.data()));
     }

@@ -22,37 +22,35 @@ namespace hexsys {
 
 namespace {
 
-// The byte constants of a vector decoder, each a vector with every byte
-// the same, at the places its Constant list gives them.
-template <typename Decoder>
-constexpr std::array<typename Decoder::Repeated, Decoder::constants> decoder_constants() noexcept
+// The byte constants of a vector decoder of `width` bytes, at the places
+// ByteConstant gives them.
+template <std::size_t width>
+constexpr pair_decoders::ByteConstants<width> byte_constants_of() noexcept
 {
-    std::array<typename Decoder::Repeated, Decoder::constants> constants{};
-    const auto set = [&constants](typename Decoder::Constant constant, unsigned char c) {
+    pair_decoders::ByteConstants<width> constants{};
+    const auto set = [&constants](pair_decoders::ByteConstant constant, unsigned char c) {
         // A loop, as std::fill is constexpr only from C++20 on.
         for (auto& byte : constants[constant].bytes) {
             byte = c;  // cppcheck-suppress useStlAlgorithm
         }
     };
-    set(Decoder::zero_char, '0');
-    set(Decoder::case_bit, 0x20);
-    set(Decoder::letter_a, 'a');
-    set(Decoder::ten, 10);
-    set(Decoder::nine, 9);
-    set(Decoder::five, 5);
+    set(pair_decoders::zero_char, '0');
+    set(pair_decoders::case_bit, 0x20);
+    set(pair_decoders::letter_a, 'a');
+    set(pair_decoders::ten, 10);
+    set(pair_decoders::nine, 9);
+    set(pair_decoders::five, 5);
     return constants;
 }
 
 }  // namespace
 
 #if HEXSYS_HAVE_AVX2_DECODER
-const std::array<pair_decoders::Avx2::Repeated, pair_decoders::Avx2::constants> pair_decoders::Avx2::repeated =
-    decoder_constants<pair_decoders::Avx2>();
+const pair_decoders::ByteConstants<32> pair_decoders::Avx2::repeated = byte_constants_of<32>();
 #endif
 
 #if HEXSYS_HAVE_SSE2_DECODER
-const std::array<pair_decoders::Sse2::Repeated, pair_decoders::Sse2::constants> pair_decoders::Sse2::repeated =
-    decoder_constants<pair_decoders::Sse2>();
+const pair_decoders::ByteConstants<16> pair_decoders::Sse2::repeated = byte_constants_of<16>();
 #endif
 
 #if HEXSYS_HAVE_AVX2_DECODER

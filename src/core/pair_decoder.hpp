@@ -72,7 +72,7 @@ HEXSYS_ALWAYS_INLINE auto dispatch_in(PairDecoder decoder, Work& work, DecoderLi
 // say), which must be one that can run, and returns what it gives; a
 // decoder this build lacks decodes as the portable one. `work` is compiled
 // once for each decoder (for AVX2 as a whole for AVX2), so that a loop over
-// a block's records keeps the decoder's constants in registers.
+// a block's records is inlined for the decoder it runs.
 template <typename Work>
 auto with_pair_decoder(PairDecoder decoder, Work&& work)
 {
