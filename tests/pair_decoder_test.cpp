@@ -42,6 +42,14 @@ TEST(PairDecoders, EveryBuildHasThePortableDecoderAndTheFastestCanRun)
             EXPECT_FALSE(hexsys::can_run(decoder)) << name_of(decoder);
         }
     }
+    // A decoder this build lacks cannot run and says so by its name.
+    for (const PairDecoder decoder : {PairDecoder::portable, PairDecoder::sse2, PairDecoder::avx2, PairDecoder::simd128}) {
+        const auto& built = hexsys::built_pair_decoders;
+        if (std::find(built.begin(), built.end(), decoder) == built.end()) {
+            EXPECT_FALSE(hexsys::can_run(decoder));
+            EXPECT_STREQ(name_of(decoder), "not built");
+        }
+    }
 #if HEXSYS_HAVE_AVX2_DECODER
     // The processor asked directly, the slow way the program avoids.
     const bool has_avx2 = __builtin_cpu_supports("avx2") != 0 && !avx2_hidden();
