@@ -587,6 +587,39 @@ TEST(Convert, SmallReadsNeverChangeTheResult)
     }
 }
 
+// The last block of a source is shorter than those in front of it, and
+// behind its end the block still holds what the block before left there:
+// here a line feed, right where the last line would have its own. A last
+// line that ends the source right behind its record, in a carriage return
+// or in nothing, is read as it stands, not as ended by that leftover.
+TEST(Convert, LastLineEndsWhereTheSourceDoesWhateverTheBlockBeforeLeftBehindIt)
+{
+    struct Layout {
+        const char* name;
+        std::size_t data_bytes;
+        const char* line_end;
+        const char* last_line_end;
+    };
+    for (const Layout& layout : {Layout{"short records, the last ending in a carriage return", 16, "\r\n", "\r"},
+                                 Layout{"long records, the last ending in nothing", 48, "\n", ""}}) {
+        const std::string data = distinct_bytes(layout.data_bytes);
+        constexpr std::size_t records_in_first_block = 3;
+        std::string text;
+        std::string expected;
+        for (std::size_t record = 0; record <= records_in_first_block; ++record) {
+            const auto address = static_cast<std::uint16_t>(record * data.size());
+            hexsys_test::append_record(text, '1', address, reinterpret_cast<const unsigned char*>(data.data()),
+                                       data.size(),
+                                       record == records_in_first_block ? layout.last_line_end : layout.line_end);
+            expected += data;
+        }
+        const std::size_t line_length = (text.size() + 1) / (records_in_first_block + 1);
+        const Conversion run = convert_text(text, hexsys::default_startaddr, line_length * records_in_first_block);
+        EXPECT_EQ(ending_of(run.outcome), success) << layout.name;
+        EXPECT_EQ(hex(run.output), hex(system_file(8, expected))) << layout.name;
+    }
+}
+
 // ---- Where and why, and --strict ---------------------------------------------
 
 // An outcome as text, place and cause included, `lines_in_front` lines

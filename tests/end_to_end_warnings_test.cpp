@@ -235,6 +235,17 @@ TEST_P(WarningTable, ExactStreamsStatusAndBytes)
     } else {
         EXPECT_FALSE(fs::exists(dir / row.destination)) << row.destination << " was written";
     }
+#ifndef _WIN32
+    // Both streams into one file, as `>> log 2>&1` and a terminal show them:
+    // what standard error says comes behind the run's messages.
+    std::error_code ignored;
+    fs::remove(dir / row.destination, ignored);
+    RunOptions both_in_one;
+    both_in_one.standard_output = both_in_one.standard_error = "streams.txt";
+    both_in_one.append_output = true;
+    EXPECT_EQ(run_program(HEXSYS_BINARY, dir, row.args, both_in_one).status, row.status);
+    EXPECT_EQ(read_file(dir / "streams.txt"), row.out + row.err);
+#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, WarningTable, testing::ValuesIn(warning_rows),

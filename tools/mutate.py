@@ -31,15 +31,26 @@ every-character agreement tests, the instruction budgets, whole scripts),
 so that most mutants are killed within seconds.
 
 Every verdict goes into a results file (--results) as soon as it is known,
-keyed by the mutant's name and a hash of the tree it was judged against:
-every file of the project that a build or test reads, as the run found it,
-and the build settings. A run takes the verdicts the file holds for the
-same tree and judges only the mutants left, so a run that is stopped
-(Ctrl-C) goes on where it stopped when started again, on this machine or,
-as the file is kept in the repository, on another; a change to any of
-those files judges every mutant anew. The notes of the project (CHANGELOG,
-CONTRIBUTING), CI's scripts, the Debian packaging and this script's own
-files are not read by any build or test the run makes, and may change.
+keyed by the mutant's name and two hashes of the tree it was judged
+against: one of the code (every file of the project that a build reads,
+outside tests/, and the build settings) and one of the tests (tests/).
+A run takes the verdicts the file holds for the same tree and judges only
+the mutants left, so a run that is stopped (Ctrl-C) goes on where it
+stopped when started again, on this machine or, as the file is kept in the
+repository, on another. Tests are added to kill survivors, and a test added
+cannot revive a mutant another test kills, so for the same code a run also
+keeps, whatever the tests have become:
+
+  killed      when the test that failed on the mutant is still in the suite
+              (a test cut or weakened under its name is the one way to
+              fool this; --fresh judges anew),
+  not built,
+  same code   for a mutant of a .cpp file, which no test compiles.
+
+A change to the code judges every mutant anew. The notes of the project
+(CHANGELOG, CONTRIBUTING), CI's scripts, the Debian packaging and this
+script's own files are not read by any build or test the run makes, and
+may change.
 
 Examples:
   tools/mutate.py                        # every mutant of src/
@@ -745,44 +756,70 @@ def configure_arguments(options):
             "-DCMAKE_CXX_FLAGS=-frandom-seed=hexsys-mutant"]
 
 
-def tree_hash(snapshot, options):
-    """What a verdict holds for: the files of the project, and how they are
-    built and tested (a suite time limit given by hand too)."""
-    digest = hashlib.sha1()
+def tree_hashes(snapshot, options):
+    """What a verdict holds for: the code of the project and how it is
+    built and tested (a suite time limit given by hand too), and the tests."""
+    code, suite = hashlib.sha1(), hashlib.sha1()
     for name in sorted(snapshot):
         if name not in NOT_JUDGED_AGAINST and not name.startswith(NOT_JUDGED_FOLDERS):
             content, mode = snapshot[name]
+            digest = suite if name.startswith("tests/") else code
             digest.update(f"{name}\0{mode:o}\0{len(content)}\0".encode())
             digest.update(content)
     settings = [*configure_arguments(options), f"timeout={options.timeout}",
                 *(f"{key}={value}" for key, value in sorted(SANITIZER_ENVIRONMENT.items()))]
-    digest.update("\0".join(settings).encode())
-    return digest.hexdigest()[:16]
+    code.update("\0".join(settings).encode())
+    return code.hexdigest()[:16], suite.hexdigest()[:16]
+
+
+@dataclass(frozen=True)
+class Verdict:
+    outcome: str
+    killer: str = ""  # the test that failed, for a mutant killed
 
 
 class Verdicts:
-    """The results file: one line per verdict, the tree's hash, the mutant's
-    name and its outcome, separated by tabs, appended as each verdict comes.
-    A line cut off by a killed run, or of another tree, is passed over; of
-    two lines for one mutant and tree, the later one counts."""
+    """The results file: one line per verdict, appended as each verdict
+    comes: the hash of the code, the hash of the tests, the mutant's name,
+    its outcome and, for a mutant killed, the test that failed, separated by
+    tabs. A line cut off by a killed run, or of other code, is passed over;
+    of two lines for one mutant, the later one counts."""
 
-    def __init__(self, path, tree):
+    def __init__(self, path, code, suite):
         self.path = path
-        self.tree = tree
-        self.known = {}
+        self.code = code
+        self.suite = suite
+        self.known = {}  # ident -> Verdict, judged against this tree
+        self.earlier = {}  # ident -> Verdict, judged against this code and other tests
         if path.exists():
             for line in path.read_text(errors="replace").splitlines():
                 fields = line.split("\t")
-                if len(fields) == 3 and fields[0] == tree and fields[2] in OUTCOMES:
-                    self.known[fields[1]] = fields[2]
+                if len(fields) != 5 or fields[0] != code or fields[3] not in OUTCOMES:
+                    continue
+                verdict = Verdict(fields[3], fields[4])
+                (self.known if fields[1] == suite else self.earlier)[fields[2]] = verdict
         self.lock = threading.Lock()
 
-    def record(self, ident, outcome):
+    def still_holding(self, mutants, tests):
+        """The verdicts against other tests that these `tests` (the names of
+        the suite) cannot change, for the `mutants` not judged against this
+        tree: ident -> Verdict."""
+        holding = {}
+        for mutant in mutants:
+            verdict = self.earlier.get(mutant.ident)
+            if verdict is None:
+                continue
+            if (verdict.outcome.startswith("killed") and verdict.killer in tests) or \
+                    (verdict.outcome in ("not built", "same code") and mutant.path.endswith(".cpp")):
+                holding[mutant.ident] = verdict
+        return holding
+
+    def record(self, ident, verdict):
         with self.lock:
             self.path.parent.mkdir(parents=True, exist_ok=True)
             with open(self.path, "a") as file:
-                file.write(f"{self.tree}\t{ident}\t{outcome}\n")
-            self.known[ident] = outcome
+                file.write(f"{self.code}\t{self.suite}\t{ident}\t{verdict.outcome}\t{verdict.killer}\n")
+            self.known[ident] = verdict
 
 
 OUTCOMES = ("killed", "killed (timeout)", "not built", "same code", "survived")
@@ -798,6 +835,7 @@ class Worker:
         self.baseline = {}
         self.suite_timeout = options.timeout
         self.suite_steps = [[]]
+        self.test_names = set()  # of the untouched suite, as ctest names them
 
     def prepare(self):
         """Copies the tree, builds it untouched and runs the suite once.
@@ -856,6 +894,7 @@ class Worker:
         # "Test #12: NAME", a parameterised test's name followed by "  # GetParam() = ...".
         for number, name in re.findall(r"Test\s+#(\d+): (.+)", listing if status == 0 else ""):
             numbers[name.split("  # GetParam()")[0].strip()] = int(number)
+        self.test_names = set(numbers)
         if not numbers or not costs:
             return [[]]
         quick = sorted(n for name, n in numbers.items() if costs.get(name, 0.0) <= self.QUICK_TEST_SECONDS)
@@ -894,14 +933,15 @@ class Worker:
         (self.tree / path).write_text(text)
 
     def test(self, mutant, original_text, unbuilt):
+        """The mutant's Verdict."""
         if unbuilt.covers(mutant):
-            return "same code"
+            return Verdict("same code")
         self.write(mutant.path, mutant.applied_to(original_text))
         try:
             if not self.build_tree():
-                return "not built"
+                return Verdict("not built")
             if self.programs() == self.baseline:
-                return "same code"
+                return Verdict("same code")
             # A suite that ran while a mutant elsewhere broke a device the
             # tests use proves nothing: it runs once more.
             for _ in range(3):
@@ -910,10 +950,19 @@ class Worker:
                 if system_devices.repair(mutant) == 0 and system_devices.damage_count() == damage_seen:
                     break
             if passed:
-                return "survived"
-            return "killed (timeout)" if self.timed_out else "killed"
+                return Verdict("survived")
+            if self.timed_out:
+                return Verdict("killed (timeout)")
+            return Verdict("killed", self.failed_test())
         finally:
             self.write(mutant.path, original_text)
+
+    def failed_test(self):
+        """The test that failed in the last suite run, as ctest names it
+        under "The following tests FAILED:", or "" (the step itself failed)."""
+        failed = self.last_output.partition("The following tests FAILED:")[2]
+        found = re.search(r"^\s*\d+ - (.+?) \([^()]*\)\s*$", failed, re.MULTILINE)
+        return found.group(1) if found else ""
 
 
 class SystemDevices:
@@ -1050,13 +1099,13 @@ def run_mutants(mutants, workers, originals, verdicts, unbuilt):
                     return
                 mutant = queue.pop()
             try:
-                outcome = worker.test(mutant, originals[mutant.path], unbuilt)
+                verdict = worker.test(mutant, originals[mutant.path], unbuilt)
             except Stopped:
                 return
-            verdicts.record(mutant.ident, outcome)
+            verdicts.record(mutant.ident, verdict)
             with lock:
-                results[mutant.ident] = outcome
-                print(f"{outcome:<17} {mutant.ident}  {mutant.describe()}", flush=True)
+                results[mutant.ident] = verdict.outcome
+                print(f"{verdict.outcome:<17} {mutant.ident}  {mutant.describe()}", flush=True)
 
     threads = [threading.Thread(target=work, args=(worker,)) for worker in workers]
     for thread in threads:
@@ -1081,11 +1130,10 @@ def main():
     # source tree during the run.
     originals = {m.path: (ROOT / m.path).read_text() for m in mutants}
     snapshot = snapshot_project()
-    verdicts = Verdicts(options.results, tree_hash(snapshot, options))
-    judged = {} if options.fresh else {m.ident: verdicts.known[m.ident] for m in mutants if m.ident in verdicts.known}
-    for mutant in mutants:
-        if mutant.ident in judged:
-            print(f"{judged[mutant.ident]:<17} {mutant.ident}  {mutant.describe()}  (judged before)")
+    verdicts = Verdicts(options.results, *tree_hashes(snapshot, options))
+    judged = {} if options.fresh else {m.ident: verdicts.known[m.ident].outcome
+                                        for m in mutants if m.ident in verdicts.known}
+    show_judged(mutants, judged, "(judged before)")
     left = [m for m in mutants if m.ident not in judged]
     started = time.monotonic()
     results = run_left(left, options, snapshot, originals, verdicts, judged)
@@ -1096,6 +1144,12 @@ def main():
               f"the same command goes on with the rest", file=sys.stderr)
         return 130
     return report(mutants, results, options, time.monotonic() - started)
+
+
+def show_judged(mutants, judged, note):
+    for mutant in mutants:
+        if mutant.ident in judged:
+            print(f"{judged[mutant.ident]:<17} {mutant.ident}  {mutant.describe()}  {note}")
 
 
 def run_left(left, options, snapshot, originals, verdicts, judged):
@@ -1125,6 +1179,14 @@ def run_left(left, options, snapshot, originals, verdicts, judged):
         if any(errors):
             print(next(e for e in errors if e), file=sys.stderr)
             return None
+        if not options.fresh:
+            holding = verdicts.still_holding(left, workers[0].test_names)
+            for ident, verdict in holding.items():
+                verdicts.record(ident, verdict)
+            show_judged(left, {ident: verdict.outcome for ident, verdict in holding.items()},
+                        "(judged before, against other tests)")
+            judged = {**judged, **{ident: verdict.outcome for ident, verdict in holding.items()}}
+            left = [m for m in left if m.ident not in holding]
         unbuilt = UnbuiltLines()
         try:
             unbuilt.find(workers[0].tree, workers[0].build, originals, scratch / "probe")
