@@ -454,6 +454,36 @@ void PrintTo(const FaultRow& row, std::ostream* out)
 const std::string guarded_source = record_aa + "S9030000FC\r\n";
 const std::string guarded_result = system_file(8, "\xAA");
 const std::string same_file_message = banner + "Source and destination are the same file !\n";
+
+// A source of a little over 4 KiB: 100 records of 16 bytes, the first with
+// a carriage return behind its S, which the reader drops but which keeps a
+// copy of the source from looking like S-records; and its system file.
+std::string long_source_data()
+{
+    std::string data;
+    for (int record = 0; record < 100; ++record) {
+        data += std::string(16, static_cast<char>(record));
+    }
+    return data;
+}
+std::string long_source_text()
+{
+    const std::string data = long_source_data();
+    std::string text;
+    for (std::size_t at = 0; at < data.size(); at += 16) {
+        text += s1_record(static_cast<std::uint16_t>(at), data.substr(at, 16));
+    }
+    return text.insert(1, "\r") + "S9030000FC\n";
+}
+const std::string long_source = long_source_text();
+const std::string long_result = system_file(8, long_source_data());
+
+// `text` with its byte at `index` changed.
+std::string with_byte_changed(std::string text, std::size_t index)
+{
+    text.at(index) = text.at(index) == 'x' ? 'y' : 'x';
+    return text;
+}
 const std::string holds_records_cause =
     "the destination holds S-records: the source comes first (hexsys SOURCE DESTINATION)";
 
@@ -640,10 +670,11 @@ std::string bind_mounted_file_scene(FaultScene& scene)
 }
 
 // Two fresh tmpfs mounts, a and b, whose first files share an inode number:
-// a/in.s19, the source, and b/out.sys, an existing destination `bytes`
-// long, modified `seconds_later` and `nanoseconds_later` after the source.
-// Two files, however alike, unless size and time agree to the nanosecond.
-std::string twin_inode_scene(FaultScene& scene, std::size_t bytes, long seconds_later, long nanoseconds_later)
+// a/in.s19, the source, holding `source`, and b/out.sys, an existing
+// destination holding `destination`, modified `seconds_later` and
+// `nanoseconds_later` after the source.
+std::string twin_inode_scene(FaultScene& scene, const std::string& source_text, const std::string& destination_text,
+                             long seconds_later, long nanoseconds_later)
 {
     if (auto why_not = mount_privileges(); !why_not.empty()) {
         return why_not;
@@ -655,8 +686,8 @@ std::string twin_inode_scene(FaultScene& scene, std::size_t bytes, long seconds_
         }
         scene.mounts.push_back(scene.dir / folder);
     }
-    write_file(scene.dir / "a" / "in.s19", guarded_source);
-    write_file(scene.dir / "b" / "out.sys", std::string(bytes, 'x'));
+    write_file(scene.dir / "a" / "in.s19", source_text);
+    write_file(scene.dir / "b" / "out.sys", destination_text);
     const long nanoseconds = 5;
     const timespec source_time[2] = {{0, UTIME_OMIT}, {1700000000, nanoseconds}};
     const timespec destination_time[2] = {{0, UTIME_OMIT},
@@ -675,7 +706,8 @@ std::string twin_inode_scene(FaultScene& scene, std::size_t bytes, long seconds_
     return "";
 }
 #else
-std::string twin_inode_scene(FaultScene& /*scene*/, std::size_t /*bytes*/, long /*seconds_later*/,
+std::string twin_inode_scene(FaultScene& /*scene*/, const std::string& /*source_text*/,
+                             const std::string& /*destination_text*/, long /*seconds_later*/,
                              long /*nanoseconds_later*/)
 {
     return "tmpfs mounts are made on Linux only";
@@ -877,17 +909,25 @@ const FaultRow fault_rows[] = {
     // One inode number on two file systems is two files unless their
     // content agrees, whatever their sizes and times.
     {"TwinInodesDifferInSizeOnly",
-     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size() + 1, 0, 0); },
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source, std::string(guarded_source.size() + 1, 'x'), 0, 0); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
     {"TwinInodesDifferInSecondsOnly",
-     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 1, 0); },
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source, std::string(guarded_source.size(), 'x'), 1, 0); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
     {"TwinInodesDifferInNanosecondsOnly",
-     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 0, 1); },
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source, std::string(guarded_source.size(), 'x'), 0, 1); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
     {"TwinInodesAlikeInSizeAndTime",
-     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source.size(), 0, 0); },
+     [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source, std::string(guarded_source.size(), 'x'), 0, 0); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
+    // Their first 4 KiB decide: a byte that differs within them makes two
+    // files, one behind them does not.
+    {"TwinInodesDifferInTheLastByteCompared",
+     [](FaultScene& scene) { return twin_inode_scene(scene, long_source, with_byte_changed(long_source, 4095), 0, 0); },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", long_result}}},
+    {"TwinInodesDifferOnlyBehindTheBytesCompared",
+     [](FaultScene& scene) { return twin_inode_scene(scene, long_source, with_byte_changed(long_source, 4096), 0, 0); },
+     {"a/in.s19", "b/out.sys"}, 1, same_file_message, {}},
     // 2: a status the system fails to give refuses the run; the
     // destination, a hard link to the source, is never truncated.
     {"StatOfSourceNameFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 1); },
