@@ -329,7 +329,7 @@ std::vector<Record> records_over(std::mt19937& random, std::uint64_t address, st
         const auto size = 1 + random() % longest;
         std::string data;
         for (std::size_t n = 0; n < size; ++n) {
-            data += hexsys::messages::detail::hex_text(random() % 256, 2);
+            data += hexsys::messages::hex_text(random() % 256, 2);
         }
         records.push_back({'2', address, data});
         address += size + random() % 4;
