@@ -1160,6 +1160,10 @@ def run_left(left, options, snapshot, originals, verdicts, judged):
     signal.signal(signal.SIGINT, stop)
     signal.signal(signal.SIGTERM, stop)
     scratch = options.scratch or Path(tempfile.mkdtemp(prefix="hexsys-mutate-"))
+    # The tests that run hexsys as another user (nobody) must reach it, as
+    # they do in CI; they would skip in mkdtemp's folder, which only its
+    # owner may enter, and leave the mutants only they kill alive.
+    scratch.chmod(0o755)
     workers = [Worker(n, scratch, options, snapshot, originals) for n in range(min(options.workers, len(left)))]
     try:
         errors = [None] * len(workers)
