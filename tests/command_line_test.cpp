@@ -253,9 +253,12 @@ TEST(ParseArguments, OtherFormsOfFillAreUnknownWithTheirCause)
         EXPECT_EQ(error->subject, fill.substr(1)) << fill;
         EXPECT_EQ(error->cause.reason, hexsys::Reason::fill_value) << fill;
     }
-    const auto result = parse({"--by-address=1"});
-    ASSERT_TRUE(std::holds_alternative<hexsys::Error>(result));
-    EXPECT_EQ(std::get<hexsys::Error>(result).cause.reason, hexsys::Reason::unstated);
+    // Only an option that begins with --fill carries it: --fil and --filter do not.
+    for (const std::string other : {"--by-address=1", "--fil", "--filter"}) {
+        const auto result = parse({other});
+        ASSERT_TRUE(std::holds_alternative<hexsys::Error>(result)) << other;
+        EXPECT_EQ(std::get<hexsys::Error>(result).cause.reason, hexsys::Reason::unstated) << other;
+    }
 }
 
 // --quiet counts wherever it stands among the options, but not behind "--".
