@@ -109,6 +109,28 @@ TEST_P(ParseArguments, SettlesNamesAndStartAddress)
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseArguments, testing::ValuesIn(parse_cases));
 
+// A lone -s takes no value from the name behind it. The warning says the
+// name was meant as the value when -s would read it whole as one: a sign
+// at most, a 0x or 0X at most, hex digits; otherwise that -s has none.
+TEST(ParseArguments, LoneStartOptionWarnsOfANameThatIsAHexNumber)
+{
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"100", true}, {"+5", true}, {"0X1F", true}, {"0x", true}, {"in.s19", false},
+        {"1G", false}, {"0x1G", false}, {"0xG1", false}, {"++5", false}};
+    for (const auto& [name, as_value] : names) {
+        const auto result = parse({"in.s19", "-s", name});
+        const auto* request = std::get_if<Request>(&result);
+        ASSERT_NE(request, nullptr) << name;
+        EXPECT_EQ(request->outfile_name, name);
+        EXPECT_EQ(request->startaddr, 8U) << name;
+        const auto warnings = request->warnings.in_order();
+        ASSERT_EQ(warnings.size(), 1U) << name;
+        EXPECT_EQ(warnings[0].kind, as_value ? hexsys::WarningKind::start_value_as_name
+                                             : hexsys::WarningKind::start_without_value)
+            << name;
+    }
+}
+
 // An argument of the option form, a '/' and no further one, is a name when
 // it names an existing file; the parser asks about that form alone, and
 // not behind "--".
