@@ -131,6 +131,24 @@ TEST(ParseArguments, LoneStartOptionWarnsOfANameThatIsAHexNumber)
     }
 }
 
+// A lone -s is settled by the next argument: "--" or an option behind it
+// leaves it without a value whatever follows, and so does a value that is
+// no number, which makes no lone -s.
+TEST(ParseArguments, WhatEndsALoneStartOption)
+{
+    const std::vector<std::vector<std::string>> runs = {
+        {"in.s19", "-s", "--", "100"}, {"in.s19", "-s", "--strict", "100"}, {"in.s19", "-sxyz", "100"}};
+    for (const auto& args : runs) {
+        const auto result = parse(args);
+        const auto* request = std::get_if<Request>(&result);
+        ASSERT_NE(request, nullptr) << testing::PrintToString(args);
+        EXPECT_EQ(request->outfile_name, "100");
+        const auto warnings = request->warnings.in_order();
+        ASSERT_EQ(warnings.size(), 1U) << testing::PrintToString(args);
+        EXPECT_EQ(warnings[0].kind, hexsys::WarningKind::start_without_value) << testing::PrintToString(args);
+    }
+}
+
 // An argument of the option form, a '/' and no further one, is a name when
 // it names an existing file; the parser asks about that form alone, and
 // not behind "--".
@@ -210,6 +228,15 @@ TEST(ParseArguments, UnknownOptionsNameTheirLetter)
         ASSERT_NE(error, nullptr) << args[0];
         EXPECT_EQ(error->kind, hexsys::ErrorKind::unknown_option) << args[0];
         EXPECT_EQ(error->subject, letter) << args[0];
+    }
+    // A '/' option where the destination stands may be a folder in the root
+    // folder meant as the destination: it alone is kept whole for that.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> kept_whole = {
+        {{"in.s19", "/tmp"}, "/tmp"}, {{"in.s19", "-t"}, ""}, {{"/tmp"}, ""}, {{"in.s19", "out.sys", "/tmp"}, ""}};
+    for (const auto& [args, subject] : kept_whole) {
+        const auto result = parse(args);
+        ASSERT_TRUE(std::holds_alternative<hexsys::Error>(result)) << testing::PrintToString(args);
+        EXPECT_EQ(std::get<hexsys::Error>(result).cause_subject, subject) << testing::PrintToString(args);
     }
 }
 
@@ -298,12 +325,15 @@ TEST(AsksForQuiet, AnywhereAmongTheOptions)
         {{" --quiet"}, false},
     };
     for (const auto& [args, quiet] : runs) {
-        std::vector<const char*> argv = {"hexsys"};
-        for (const auto& arg : args) {
-            argv.push_back(arg.c_str());
+        // The program's own name is no option, whatever it is.
+        for (const char* program : {"hexsys", "--quiet"}) {
+            std::vector<const char*> argv = {program};
+            for (const auto& arg : args) {
+                argv.push_back(arg.c_str());
+            }
+            EXPECT_EQ(hexsys::asks_for_quiet(static_cast<int>(argv.size()), argv.data()), quiet)
+                << program << ' ' << testing::PrintToString(args);
         }
-        EXPECT_EQ(hexsys::asks_for_quiet(static_cast<int>(argv.size()), argv.data()), quiet)
-            << testing::PrintToString(args);
     }
 }
 
