@@ -44,6 +44,9 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
          "1:31: error: byte count 13 needs 38 characters, the line has 26", ""},
         // Columns count the characters as they stand in the file.
         {"ColumnsCountCarriageReturns", "S1\r060000BB\rG0CC00\r\n", "1:13: error: 'G' is not a hex digit", ""},
+        // Carriage returns in front of a line's S are no line end of the
+        // line before: a line of the file may begin with them.
+        {"CarriageReturnInFrontOfTheFirstS", "\rS1060000BBG0CC00\n", "1:12: error: 'G' is not a hex digit", ""},
         {"CutShortOnLastLine", record_aa + "S1050000BB", "2:11: error: byte count 05 needs 10 characters, the line has 6",
          "\xAA"},
         // A line of more than 78 characters must be exactly one record.
@@ -67,6 +70,8 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"LongLineRunsOn", record_aa + "S128" + std::string(82, '0') + "\n",
          "2:85: error: byte count 28 needs 80 characters, the line has more", "\xAA"},
         // Two records that end in CR alone are one line of 100 characters.
+        {"LinesEndingInCrAloneBehindALongestRecord", s0_record_74.substr(0, 158) + "\r" + record_r + "\n",
+         "1:160: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", ""},
         {"LinesEndingInCrAlone",
          record_aa + s1_record(0x10, std::string(20, '\x11')).replace(50, 1, "\r") + s1_record(0x24, std::string(20, '\x22')),
          "2:52: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", "\xAA"},
@@ -95,6 +100,11 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"ManyCarriageReturnsBeforeFault", std::string(1100, '\r') + "X\n", "1:1101: error: line does not begin with S",
          ""},
         {"AfterLongestRecordLine", s0_record_74 + "S1\n", "2:3: error: line ends before its byte count", ""},
+        {"CarriageReturnInFrontOfTheFirstS", "\rS1060000BBG0CC00\n", "1:12: error: 'G' is not a hex digit", ""},
+        // The record behind one of 158 characters ended by a carriage return
+        // alone begins a part of the line as the reader delivers it.
+        {"LinesEndingInCrAloneBehindALongestRecord", s0_record_74.substr(0, 158) + "\r" + record_r + "\n",
+         "1:160: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", ""},
     };
     for (const Refusal& row : rows) {
         SCOPED_TRACE(row.name);
@@ -121,6 +131,11 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"ManyCarriageReturnsBeforeFault", std::string(1100, '\r') + "X\n", "1:1101: error: line does not begin with S",
          ""},
         {"AfterLongestRecordLine", s0_record_74 + "S1\n", "2:3: error: line ends before its byte count", ""},
+        {"CarriageReturnInFrontOfTheFirstS", "\rS1060000BBG0CC00\n", "1:12: error: 'G' is not a hex digit", ""},
+        // The record behind one of 158 characters ended by a carriage return
+        // alone begins a part of the line as the reader delivers it.
+        {"LinesEndingInCrAloneBehindALongestRecord", s0_record_74.substr(0, 158) + "\r" + record_r + "\n",
+         "1:160: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", ""},
     };
     for (const Refusal& row : strict_rows) {
         SCOPED_TRACE(row.name);
