@@ -70,6 +70,8 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"LongLineRunsOn", record_aa + "S128" + std::string(82, '0') + "\n",
          "2:85: error: byte count 28 needs 80 characters, the line has more", "\xAA"},
         // Two records that end in CR alone are one line of 100 characters.
+        {"LineOfOneCharacterEndingInCrAlone", "X\rS9030000FC\n",
+         "1:3: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", ""},
         {"LinesEndingInCrAloneBehindALongestRecord", s0_record_74.substr(0, 158) + "\r" + record_r + "\n",
          "1:160: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", ""},
         {"LinesEndingInCrAlone",
@@ -101,6 +103,8 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
          ""},
         {"AfterLongestRecordLine", s0_record_74 + "S1\n", "2:3: error: line ends before its byte count", ""},
         {"CarriageReturnInFrontOfTheFirstS", "\rS1060000BBG0CC00\n", "1:12: error: 'G' is not a hex digit", ""},
+        {"LineOfOneCharacterEndingInCrAlone", "X\rS9030000FC\n",
+         "1:3: error: the lines end in a carriage return alone; save the file with LF or CR LF line ends", ""},
         // The record behind one of 158 characters ended by a carriage return
         // alone begins a part of the line as the reader delivers it.
         {"LinesEndingInCrAloneBehindALongestRecord", s0_record_74.substr(0, 158) + "\r" + record_r + "\n",

@@ -116,6 +116,16 @@ const WarningRow warning_rows[] = {
      banner + "Incorrect format of source file!\n",
      "in.s19:2:2: error: S3 record holds 16 data bytes; the system file takes data from S1 records only\n",
      std::nullopt},
+    // Fields that are not hex digits, which the lenient rules let pass: an
+    // S1 address places its record nowhere, so the steps are told between
+    // the records around it, and an S2 count asks for no data.
+    {"AddressNotHexPassedOverByTheSteps", "S1040000AA51\nS104ZZZZBB00\nS1040002CC32\nS9030000FC\n",
+     {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:3:5: warning: gap: the record begins at 0002, the previous one ended at 0001; the data is packed in "
+     "file order\n",
+     system_file(8, "\xAA\xBB\xCC")},
+    {"CountNotHexOfAnS2Record", "S1040000AA51\nS2ZZ000000BB\nS9030000FC\n", {"in.s19", "out.sys"}, 0, banner, "",
+     good_result},
     {"GapProgram", toolchain_source("gap"), {"in.s19", "out.sys"}, 0, banner,
      "in.s19:7:5: warning: gap: the record begins at 1100, the previous one ended at 104C; the data is packed in "
      "file order\n",
