@@ -42,6 +42,16 @@ std::string toolchain_result(const std::string& name)
     return read_file(std::string(FIXTURE_DIR) + "/toolchain/" + name + ".sys");
 }
 
+// The bytes 00, 01, ... up to `count` - 1.
+std::string bytes_from_0(std::size_t count)
+{
+    std::string bytes;
+    for (std::size_t n = 0; n < count; ++n) {
+        bytes += static_cast<char>(n);
+    }
+    return bytes;
+}
+
 // S1 records that do not follow on: a gap twice, an overlap, a step back.
 const std::string steps_source = s1_record(0x100, "\x01\x02") + s1_record(0x400, "\x03") + s1_record(0x410, "\x04")
                                  + s1_record(0x410, "\x05") + s1_record(0, "\x06") + "S9030000FC\n";
@@ -125,6 +135,24 @@ const WarningRow warning_rows[] = {
      "file order\n",
      system_file(8, "\xAA\xBB\xCC")},
     {"CountNotHexOfAnS2Record", "S1040000AA51\nS2ZZ000000BB\nS9030000FC\n", {"in.s19", "out.sys"}, 0, banner, "",
+     good_result},
+    // An S2 record without data is none to convert; a long S3 record with
+    // data is one, and a long S1 record that does not follow on is a gap,
+    // placed at its address as a short one is.
+    {"S2RecordWithoutData", "S1040000AA51\nS204000000FB\nS9030000FC\n", {"in.s19", "out.sys"}, 0, banner, "",
+     good_result},
+    {"LongS3Record", "S1040000AA51\n" + data_record('3', 0x10, bytes_from_0(43)) + "S9030000FC\n",
+     {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:2:2: warning: 1 S3 data record is not converted; only S1 data is (--by-address places them)\n",
+     good_result},
+    {"GapBeforeALongRecord", "S1040000AA51\n" + s1_record(0x10, bytes_from_0(45)) + "S9030000FC\n",
+     {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:2:5: warning: gap: the record begins at 0010, the previous one ended at 0001; the data is packed in "
+     "file order\n",
+     system_file(8, "\xAA" + bytes_from_0(45))},
+    // A header record (S0) ends nothing.
+    {"HeaderRecordLast", "S1040000AA51\nS0030000FC\n", {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n",
      good_result},
     {"GapProgram", toolchain_source("gap"), {"in.s19", "out.sys"}, 0, banner,
      "in.s19:7:5: warning: gap: the record begins at 1100, the previous one ended at 104C; the data is packed in "
