@@ -52,6 +52,14 @@ std::string bytes_from_0(std::size_t count)
     return bytes;
 }
 
+// An S`type` record with a 16-bit address, 0000, holding `data`.
+std::string sixteen_bit_record(char type, const std::string& data)
+{
+    std::string line;
+    append_record(line, type, 0, reinterpret_cast<const unsigned char*>(data.data()), data.size(), "\n");
+    return line;
+}
+
 // S1 records that do not follow on: a gap twice, an overlap, a step back.
 const std::string steps_source = s1_record(0x100, "\x01\x02") + s1_record(0x400, "\x03") + s1_record(0x410, "\x04")
                                  + s1_record(0x410, "\x05") + s1_record(0, "\x06") + "S9030000FC\n";
@@ -150,10 +158,16 @@ const WarningRow warning_rows[] = {
      "in.s19:2:5: warning: gap: the record begins at 0010, the previous one ended at 0001; the data is packed in "
      "file order\n",
      system_file(8, "\xAA" + bytes_from_0(45))},
-    // A header record (S0) ends nothing.
+    // A header record (S0) ends nothing, long or short; a long termination
+    // record ends the file as a short one does.
     {"HeaderRecordLast", "S1040000AA51\nS0030000FC\n", {"in.s19", "out.sys"}, 0, banner,
      "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n",
      good_result},
+    {"LongHeaderRecordLast", "S1040000AA51\n" + sixteen_bit_record('0', bytes_from_0(45)), {"in.s19", "out.sys"}, 0,
+     banner, "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n",
+     good_result},
+    {"LongTerminationRecord", "S1040000AA51\n" + sixteen_bit_record('9', bytes_from_0(45)), {"in.s19", "out.sys"}, 0,
+     banner, "", good_result},
     {"GapProgram", toolchain_source("gap"), {"in.s19", "out.sys"}, 0, banner,
      "in.s19:7:5: warning: gap: the record begins at 1100, the previous one ended at 104C; the data is packed in "
      "file order\n",
