@@ -14,6 +14,7 @@
 
 #include "core/conversion.hpp"
 #include "core/memory_stream.hpp"
+#include "core/positioned_sink.hpp"
 #include "core/start_address.hpp"
 #include "support/ending.hpp"
 #include "support/reference_model.hpp"
@@ -617,6 +618,29 @@ TEST(Convert, LastLineEndsWhereTheSourceDoesWhateverTheBlockBeforeLeftBehindIt)
         const Conversion run = convert_text(text, hexsys::default_startaddr, line_length * records_in_first_block);
         EXPECT_EQ(ending_of(run.outcome), success) << layout.name;
         EXPECT_EQ(hex(run.output), hex(system_file(8, expected))) << layout.name;
+    }
+}
+
+// The whole conversion into a destination written at offsets takes the
+// placement of its options: records out of order are packed in file
+// order, or placed at their addresses with the fill byte between them.
+TEST(Convert, IntoAPositionedSinkByThePlacementOfItsOptions)
+{
+    const std::string text = s1_record(0x0002, "\xBB") + s1_record(0x0000, "\xAA") + "S9030000FC\n";
+    struct Placed {
+        hexsys::DataPlacement placement;
+        std::string file;
+    };
+    for (const auto& [placement, file] : {Placed{hexsys::DataPlacement::file_order, system_file(0x100, "\xBB\xAA")},
+                                          Placed{hexsys::DataPlacement::by_address, system_file(0x100, "\xAA\x77\xBB")}}) {
+        hexsys::MemorySource bytes(text.data(), text.size());
+        std::vector<unsigned char> output;
+        hexsys::MemoryPositionedSink destination(output);
+        hexsys::ConvertOptions options;
+        options.placement = placement;
+        options.fill = hexsys::FillByte{0x77};
+        EXPECT_EQ(ending_of(hexsys::convert(bytes, destination, 0x100, options)), success);
+        EXPECT_EQ(hex(std::string(output.begin(), output.end())), hex(file));
     }
 }
 
