@@ -33,6 +33,10 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"LineOfSeventyNineCharacters",
          record_aa + "S1050001BBCC00" + std::string(65, 'X') + "\nS1\r040003DD1F\nS9030000FC\n",
          "2:15: error: byte count 05 needs 10 characters, the line has more", "\xAA"},
+        // Two characters behind the longest short record make a long line,
+        // which must be exactly one record.
+        {"LineOfEightyCharacters", record_aa + s1_record(0x0001, std::string(34, '\x11')).substr(0, 78) + "XY\nS9030000FC\n",
+         "2:79: error: byte count 25 needs 74 characters, the line has more", "\xAA"},
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
         // The rest of the line is a record where the run goes on.
         {"AnotherLetterThanS", record_aa + "T1040001BB3F\n", "2:1: error: line does not begin with S", "\xAA"},
