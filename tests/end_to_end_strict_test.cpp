@@ -33,11 +33,14 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"LineOfSeventyNineCharacters",
          record_aa + "S1050001BBCC00" + std::string(65, 'X') + "\nS1\r040003DD1F\nS9030000FC\n",
          "2:15: error: byte count 05 needs 10 characters, the line has more", "\xAA"},
-        // The same with a control character last, which the fast path must
-        // not take for the carriage return it looks for there.
+        // The same with a character last that the fast path must not take
+        // for the carriage return it looks for there.
         {"LineOfSeventyNineCharactersEndingInAControlCharacter",
          record_aa + "S1050001BBCC00" + std::string(64, 'X') + "\x0E\nS9030000FC\n",
          "2:79: error: the file is not text: it holds the control character '\\x0E'", "\xAA"},
+        {"LineOfSeventyNineCharactersEndingInAFormFeed",
+         record_aa + "S1050001BBCC00" + std::string(64, 'X') + "\f\nS9030000FC\n",
+         "2:15: error: byte count 05 needs 10 characters, the line has more", "\xAA"},
         // Two characters behind the longest short record make a long line,
         // which must be exactly one record.
         {"LineOfEightyCharacters", record_aa + s1_record(0x0001, std::string(34, '\x11')).substr(0, 78) + "XY\nS9030000FC\n",
