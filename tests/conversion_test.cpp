@@ -621,6 +621,26 @@ TEST(Convert, LastLineEndsWhereTheSourceDoesWhateverTheBlockBeforeLeftBehindIt)
     }
 }
 
+// A long record whose carriage return ends the block, its line feed
+// beginning the next, is one line, also behind a record the fast path
+// took: the fast path leaves it to the general path, which reads on.
+TEST(Convert, LongRecordWhoseLineEndIsCutByTheBlockBoundary)
+{
+    const std::string data = distinct_bytes(48);
+    std::string text;
+    std::size_t first_block = 0;
+    for (std::uint16_t record = 0; record < 3; ++record) {
+        hexsys_test::append_record(text, '1', static_cast<std::uint16_t>(record * data.size()),
+                                   reinterpret_cast<const unsigned char*>(data.data()), data.size(), "\r\n");
+        if (record == 1) {
+            first_block = text.size() - 1;
+        }
+    }
+    const Conversion run = convert_text(text, hexsys::default_startaddr, first_block);
+    EXPECT_EQ(ending_of(run.outcome), success);
+    EXPECT_EQ(hex(run.output), hex(system_file(8, data + data + data)));
+}
+
 // The whole conversion into a destination written at offsets takes the
 // placement of its options: records out of order are packed in file
 // order, or placed at their addresses with the fill byte between them.

@@ -48,6 +48,8 @@ TEST_F(EndToEnd, MalformedSourcesSayWhereAndWhy)
         {"NoS", record_aa + " S1040000BB00\n", "2:1: error: line does not begin with S", "\xAA"},
         // The rest of the line is a record where the run goes on.
         {"AnotherLetterThanS", record_aa + "T1040001BB3F\n", "2:1: error: line does not begin with S", "\xAA"},
+        {"AnotherLetterThanSBeforeALongRecord", record_aa + "T" + s1_record(0x0001, std::string(45, '\x11')).substr(1),
+         "2:1: error: line does not begin with S", "\xAA"},
         {"NotAHexDigit", "S1060000BBG0CC00\n", "1:11: error: 'G' is not a hex digit", ""},
         {"NoPrintableCharacter", std::string("S1060000BB\0CC00\n", 16),
          "1:11: error: the file is not text: it holds the control character '\\x00'", ""},
