@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -49,6 +51,18 @@ std::vector<std::string> files_in(const fs::path& folder)
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#ifdef _WIN32
+// Names of the new files of hexsys's own in `folder`.
+std::vector<std::string> new_files_in(const fs::path& folder)
+{
+    std::vector<std::string> names = files_in(folder);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& name) { return name.rfind(".hexsys-", 0) != 0; }),
+                names.end());
+    return names;
+}
+#endif
 
 // Lets every file through, and counts how often it was asked.
 class PassingGuard final : public hexsys::DestinationGuard {
@@ -114,6 +128,29 @@ TEST(Destination, CompleteOrUntouched)
     }
 }
 
+// The copy over the destination goes in blocks of 128 KiB: a result of
+// one byte, and one a byte longer than a block, arrive whole.
+TEST(Destination, CopyOverTakesEveryByte)
+{
+    const ScratchFolder folder;
+    const fs::path name = folder.path() / "out.sys";
+    constexpr std::size_t block = 128 * 1024;
+    for (const std::size_t size : {std::size_t{1}, block - 1, block, block + 1}) {
+        SCOPED_TRACE(std::to_string(size) + " bytes");
+        std::ofstream(name, std::ios::binary) << "old";
+        std::string result;
+        for (std::size_t at = 0; at < size; ++at) {
+            result += static_cast<char>(at % 251);
+        }
+        const PassingGuard guard;
+        hexsys::Destination destination;
+        ASSERT_EQ(destination.open(looked_at(name), Placement::copy_over_in_place, guard), std::nullopt);
+        ASSERT_EQ(std::fwrite(result.data(), 1, result.size(), destination.file()), result.size());
+        EXPECT_EQ(destination.put_in_place(), std::nullopt);
+        EXPECT_TRUE(read_file(name) == result) << read_file(name).size() << " bytes";
+    }
+}
+
 // A guard that refuses the name at the last look keeps the destination.
 TEST(Destination, RefusedAtTheLastLookChangesNothing)
 {
@@ -143,5 +180,53 @@ TEST(Destination, RefusedAtTheLastLookChangesNothing)
     EXPECT_EQ(read_file(name), "old");
     EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{"out.sys"});
 }
+
+#ifdef _WIN32
+// Another program holds the destination open, sharing it for writing but
+// not for deleting: Windows refuses the rename, and the result is copied
+// over in place from the new file, read back through a handle of its own.
+// Windows removes no file that such a handle holds: the new file goes only
+// once it is closed, after a copy and where the guard refuses the
+// destination as opened. (Wine's ReplaceFileW leaves files of its own
+// when it fails: only hexsys's new files count.)
+TEST(Destination, RenameThatWindowsRefuses)
+{
+    class RefusingOpenFileGuard final : public hexsys::DestinationGuard {
+    public:
+        [[nodiscard]] hexsys::Outcome check_open_file(const hexsys::FileIdentity& /*identity*/) const override
+        {
+            return hexsys::Error{hexsys::ErrorKind::same_file};
+        }
+        [[nodiscard]] hexsys::Outcome check_name_again() const override { return std::nullopt; }
+    };
+    const ScratchFolder folder;
+    const fs::path name = folder.path() / "out.sys";
+    std::ofstream(name, std::ios::binary) << "old";
+    const HANDLE held = CreateFileW(name.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    {
+        const RefusingOpenFileGuard refusing;
+        hexsys::Destination refused;
+        ASSERT_EQ(refused.open(looked_at(name), Placement::rename_new_file, refusing), std::nullopt);
+        ASSERT_GE(std::fputs("new", refused.file()), 0);
+        const auto refusal = refused.put_in_place();
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->kind, hexsys::ErrorKind::same_file);
+    }
+    EXPECT_EQ(read_file(name), "old");
+    EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
+    {
+        const PassingGuard guard;
+        hexsys::Destination finished;
+        ASSERT_EQ(finished.open(looked_at(name), Placement::rename_new_file, guard), std::nullopt);
+        ASSERT_GE(std::fputs("new", finished.file()), 0);
+        EXPECT_EQ(finished.put_in_place(), std::nullopt);
+    }
+    (void)CloseHandle(held);
+    EXPECT_EQ(read_file(name), "new");
+    EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
+}
+#endif
 
 }  // namespace

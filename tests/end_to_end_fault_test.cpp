@@ -3,6 +3,7 @@
 // read, destinations that cannot be written, full devices, file size and
 // memory limits, and the table of faults set up for real around it.
 #include <functional>
+#include <sstream>
 
 #include "support/end_to_end.hpp"
 
@@ -524,14 +525,27 @@ std::string hard_link_scene(FaultScene& scene)
     return "";
 }
 
+// Why strace cannot see the program's system calls here, or "".
+std::string strace_cannot_see()
+{
+    return runs_under_emulator() ? "strace cannot see the system calls of a program run by an emulator" : "";
+}
+
+// The `when`-th `call` on `path` failing.
+std::string call_fails_on(FaultScene& scene, const char* call, const fs::path& path, unsigned when)
+{
+    if (auto why_not = strace_cannot_see(); !why_not.empty()) {
+        return why_not;
+    }
+    std::string why_not;
+    scene.options.wrapper = fault_injection(call, path, when, why_not);
+    return why_not;
+}
+
 // The source with the `when`-th `call` on `name` failing.
 std::string call_fails(FaultScene& scene, const char* call, const char* name, unsigned when)
 {
-    if (runs_under_emulator()) {
-        return "strace cannot see the system calls of a program run by an emulator";
-    }
-    std::string why_not;
-    scene.options.wrapper = fault_injection(call, scene.dir / name, when, why_not);
+    const std::string why_not = call_fails_on(scene, call, scene.dir / name, when);
     return why_not.empty() ? hard_link_scene(scene) : why_not;
 }
 
@@ -540,13 +554,83 @@ std::string stat_fails(FaultScene& scene, const char* name, unsigned when)
     return call_fails(scene, "newfstatat", name, when);
 }
 
-// An existing destination that cannot be locked or truncated: one with a
-// second hard link, which is written in place.
-std::string destination_call_fails(FaultScene& scene, const char* call)
+// An existing destination that cannot be opened, locked, truncated or
+// written: one with a second hard link, which is written in place, its
+// `when`-th `call` failing.
+std::string destination_call_fails(FaultScene& scene, const char* call, unsigned when = 1)
 {
     write_file(scene.dir / "old.sys", "old");
     fs::create_hard_link(scene.dir / "old.sys", scene.dir / "old-link.sys");
-    return call_fails(scene, call, "old.sys", 1);
+    return call_fails(scene, call, "old.sys", when);
+}
+
+// Each of `calls` that the program makes, on any file, is tampered with
+// as strace's `tampering` says ("error=EIO:when=2", say).
+std::string calls_tampered(FaultScene& scene, const std::string& calls, const std::string& tampering)
+{
+    if (auto why_not = strace_cannot_see(); !why_not.empty()) {
+        return why_not;
+    }
+    std::string why_not;
+    scene.options.wrapper = traced({"-e", "trace=" + calls, "-e", "inject=" + calls + ":" + tampering}, why_not);
+    return why_not;
+}
+
+// The run ends by SIGKILL as it removes a name for the `when`-th time.
+std::string killed_at_removal(FaultScene& scene, unsigned when)
+{
+    return calls_tampered(scene, "?unlink,?unlinkat", "signal=KILL:when=" + std::to_string(when));
+}
+
+// Whether the line of strace's log `line` shows one of `calls` (such as
+// "?readlink,?readlinkat"), made.
+bool shows_call(const std::string& line, const std::string& calls)
+{
+    std::istringstream names(calls);
+    for (std::string name; std::getline(names, name, ',');) {
+        if (line.rfind(name.substr(name.front() == '?' ? 1 : 0) + "(", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first of `calls` on a name that holds `marker` fails, where strace
+// cannot pick it by its name: the new file's is random, and strace would
+// resolve a symbolic link. A first run of `args`, traced with the name of
+// the file each call is made on (-y), shows which of its calls that is,
+// and the same one of the row's run fails. What the first run wrote is the
+// caller's to undo.
+std::string marked_call_fails(FaultScene& scene, const std::string& calls, const std::string& marker,
+                              const std::vector<std::string>& args)
+{
+    if (auto why_not = strace_cannot_see(); !why_not.empty()) {
+        return why_not;
+    }
+    std::string why_not;
+    const fs::path log = scene.dir / "calls.log";
+    RunOptions counted;
+    counted.wrapper = traced({"-y", "-e", "trace=" + calls}, why_not, log);
+    if (!why_not.empty()) {
+        return why_not;
+    }
+    (void)run_program(HEXSYS_BINARY, scene.dir, args, counted);
+    std::ifstream trace(log);
+    unsigned made = 0;
+    unsigned marked = 0;
+    for (std::string line; marked == 0 && std::getline(trace, line);) {
+        if (shows_call(line, calls)) {
+            ++made;
+            marked = line.find(marker) == std::string::npos ? 0 : made;
+        }
+    }
+    trace.close();
+    fs::remove(log);
+    if (marked == 0) {
+        ADD_FAILURE() << "the first run made no " << calls << " on a name with " << marker;
+        return "no " + calls + " to fail";
+    }
+    return calls_tampered(scene, calls, "error=EIO:when=" + std::to_string(marked));
 }
 
 #ifdef __linux__
@@ -878,6 +962,78 @@ std::string terminated_mid_run_scene(FaultScene& /*scene*/)
 }
 #endif
 
+const fs::perms read_write_for_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
+                                     | fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
+const fs::perms write_only_for_all = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+
+// in.s19, and ro/old.sys with `mode` in a folder that takes no new file
+// from the ordinary user running hexsys, whose new file goes to the
+// temporary folder, here one in view.
+std::string read_only_folder_scene(FaultScene& scene, fs::perms mode)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_directory(scene.dir / "ro");
+    write_file(scene.dir / "ro" / "old.sys", "old");
+    fs::permissions(scene.dir / "ro" / "old.sys", mode);
+    auto why_not = as_ordinary_user(scene);
+    fs::permissions(scene.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                          | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(scene.dir / "tmp");
+    fs::permissions(scene.dir / "tmp", fs::perms::all);
+    scene.options.wrapper.insert(scene.options.wrapper.end(),
+                                 {"env", "TMPDIR=" + fs::absolute(scene.dir / "tmp").string()});
+    return why_not;
+}
+
+// in.s19, and sticky/old.sys with `mode`, owned by root, in a sticky
+// folder: the ordinary user running hexsys may make a new file there but
+// not rename it over old.sys.
+std::string sticky_folder_scene(FaultScene& scene, fs::perms mode)
+{
+    if (!geteuid_is_root()) {
+        return "needs root, to own a file that the user running hexsys does not";
+    }
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_directory(scene.dir / "sticky");
+    write_file(scene.dir / "sticky" / "old.sys", "old");
+    fs::permissions(scene.dir / "sticky" / "old.sys", mode);
+    fs::permissions(scene.dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    return as_ordinary_user(scene);
+}
+
+#ifdef __linux__
+// in.s19, and target.sys, a single file bind-mounted over it from a tmpfs
+// mount, elsewhere/real.sys: another device than its folder. The file is
+// write-only, and hexsys runs as an ordinary user.
+std::string write_only_file_of_another_device_scene(FaultScene& scene)
+{
+    if (auto why_not = mount_privileges(); !why_not.empty()) {
+        return why_not;
+    }
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_directory(scene.dir / "elsewhere");
+    if (mount("tmpfs", (scene.dir / "elsewhere").c_str(), "tmpfs", 0, "size=1m") != 0) {
+        return std::string("the system cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+    scene.mounts.push_back(scene.dir / "elsewhere");
+    write_file(scene.dir / "elsewhere" / "real.sys", "old");
+    fs::permissions(scene.dir / "elsewhere" / "real.sys", write_only_for_all);
+    write_file(scene.dir / "target.sys", "");
+    if (mount((scene.dir / "elsewhere" / "real.sys").c_str(), (scene.dir / "target.sys").c_str(), nullptr, MS_BIND,
+              nullptr)
+        != 0) {
+        return std::string("the system cannot bind-mount a file here: ") + std::strerror(errno);
+    }
+    scene.mounts.insert(scene.mounts.begin(), scene.dir / "target.sys");
+    return as_ordinary_user(scene);
+}
+#else
+std::string write_only_file_of_another_device_scene(FaultScene& /*scene*/)
+{
+    return "bind mounts are made on Linux only";
+}
+#endif
+
 const FaultRow fault_rows[] = {
     // 1: one file through a FUSE mount and an overlay mount, both ways.
     {"BindfsMountAsDestination", bindfs_scene, {"o/a.s19", "m/a.s19"}, 1, same_file_message, {}},
@@ -966,6 +1122,58 @@ const FaultRow fault_rows[] = {
      {"in.s19", "old.sys"}, 1, banner + "Cannot open destination file old.sys !\n", {}},
     {"TruncationOfDestinationFails", [](FaultScene& scene) { return destination_call_fails(scene, "ftruncate"); },
      {"in.s19", "old.sys"}, 1, banner + "Cannot open destination file old.sys !\n", {}},
+    // Its second open, the first being the look at its start; named whole,
+    // as strace matches a name.
+    {"OpeningOfDestinationFails", [](FaultScene& scene) { return destination_call_fails(scene, "openat", 2); },
+     {"in.s19", "{dir}/old.sys"}, 1, banner + "Cannot open destination file {dir}/old.sys !\n", {}},
+    // A write of the copy over it that fails is a write error; truncated by
+    // then, it holds none of its old bytes.
+    {"WriteOfTheCopyOverTheDestinationFails", [](FaultScene& scene) { return destination_call_fails(scene, "write"); },
+     {"in.s19", "old.sys"}, 1, banner + "Error writing!\n", {{"old.sys", ""}, {"old-link.sys", ""}}},
+    // The system may report a failed write only when a file is closed: the
+    // new file, which then is not renamed into place, or a device written
+    // in place.
+    {"FailedCloseOfTheNewFile",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         const std::string why_not = marked_call_fails(scene, "close", "/.hexsys-", {"in.s19", "old.sys"});
+         write_file(scene.dir / "old.sys", "old");
+         return why_not;
+     },
+     {"in.s19", "old.sys"}, 1, banner + "Error writing!\n", {}},
+    {"FailedCloseOfDeviceWrittenInPlace",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         return posix_only() + call_fails_on(scene, "close", "/dev/null", 1);
+     },
+     {"in.s19", "/dev/null"}, 1, banner + "Error writing!\n", {}},
+    // A rename the system refuses for a destination that did not exist
+    // leaves it absent: no copy creates it by another way.
+    {"RefusedRenameOfNewDestination",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         return calls_tampered(scene, "?rename,?renameat,?renameat2", "error=EIO:when=1");
+     },
+     {"in.s19", "new.sys"}, 1, banner + "Cannot open destination file new.sys !\n", {}},
+    // A new file's name is removed once, and a renamed one's never: another
+    // run may have made its own new file under that name since. The run is
+    // killed at the removal that must not come.
+    {"RenamedNewFileIsNotRemoved",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         return killed_at_removal(scene, 1);
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}},
+    {"CopiedNewFileIsRemovedOnce",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::create_hard_link(scene.dir / "old.sys", scene.dir / "other.sys");
+         return killed_at_removal(scene, 2);
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}, {"other.sys", guarded_result}}},
     // 3: standard output or error as the destination.
     {"DevStdoutAsDestination", [](FaultScene& scene) { return hard_link_scene(scene) + posix_only(); },
      {"in.s19", "/dev/stdout"}, 1, banner + "Cannot open destination file /dev/stdout !\n", {}},
@@ -1102,6 +1310,19 @@ const FaultRow fault_rows[] = {
     {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
      banner + "Cannot open destination file tty !\n", {},
      "hexsys: error: tty: the destination is a terminal, which a binary file would garble; name a file\n"},
+    // Where the system tells no class of a device (no /sys), the open file
+    // tells a terminal, refused before a byte reaches it.
+    {"TerminalThatOnlyTheOpenFileTells",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         const fs::path device_class = "/sys/dev/char/5:2/subsystem";
+         if (std::error_code error; !fs::is_character_file("/dev/ptmx", error) || !fs::exists(device_class, error)) {
+             return std::string("no /dev/ptmx whose device class /sys tells");
+         }
+         return marked_call_fails(scene, "?readlink,?readlinkat", device_class.string(), {"in.s19", "/dev/ptmx"});
+     },
+     {"in.s19", "/dev/ptmx"}, 1, banner + "Cannot open destination file /dev/ptmx !\n", {},
+     "hexsys: error: /dev/ptmx: the destination is a terminal, which a binary file would garble; name a file\n"},
     {"DevTtyAsDestination",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", guarded_source);
@@ -1156,6 +1377,16 @@ const FaultRow fault_rows[] = {
          return std::string();
      },
      {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}},
+    // The new file is made 0600: it is given the mode it replaces.
+    {"Mode0640DestinationKeepsItsMode",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::permissions(scene.dir / "old.sys", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                         fs::perm_options::replace);
+         return posix_only();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {{"old.sys", 0640}}},
     {"Mode0600DestinationKeepsItsMode",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", guarded_source);
@@ -1199,43 +1430,29 @@ const FaultRow fault_rows[] = {
     // destination written in place; a destination the user may not write,
     // refused although the folder would let a rename replace it.
     {"ReadOnlyFolderWithWritableDestination",
-     [](FaultScene& scene) {
-         write_file(scene.dir / "in.s19", guarded_source);
-         fs::create_directory(scene.dir / "ro");
-         write_file(scene.dir / "ro" / "old.sys", "old");
-         fs::permissions(scene.dir / "ro" / "old.sys", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec
-                                                          & ~fs::perms::others_exec);
-         auto why_not = as_ordinary_user(scene);
-         fs::permissions(scene.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-                                               | fs::perms::group_exec | fs::perms::others_read
-                                               | fs::perms::others_exec);
-         // The new file goes to the temporary folder, here one in view.
-         fs::create_directory(scene.dir / "tmp");
-         fs::permissions(scene.dir / "tmp", fs::perms::all);
-         scene.options.wrapper.insert(scene.options.wrapper.end(),
-                                      {"env", "TMPDIR=" + fs::absolute(scene.dir / "tmp").string()});
-         return why_not;
-     },
+     [](FaultScene& scene) { return read_only_folder_scene(scene, read_write_for_all); },
      {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}, "", {{"ro/old.sys", 0666}}},
+    // The new file is read back through the handle that wrote it: it has
+    // the destination's mode only once it is renamed, and a write-only one
+    // would keep the user from opening it again.
+    {"ReadOnlyFolderWithWriteOnlyDestination",
+     [](FaultScene& scene) { return read_only_folder_scene(scene, write_only_for_all); },
+     {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}, "", {{"ro/old.sys", 0222}}},
+    // A file on another device than its folder is copied over at once, not
+    // first given its mode for a rename that cannot replace it.
+    {"WriteOnlyFileOfAnotherDevice", write_only_file_of_another_device_scene, {"in.s19", "target.sys"}, 0, banner,
+     {{"target.sys", guarded_result}, {"elsewhere/real.sys", guarded_result}}, "", {{"elsewhere/real.sys", 0222}}},
     // A rename the system refuses: over a mount point, and in a sticky
     // folder over another user's file. The result is copied over in place.
     {"BindMountedFileIsCopiedOver", bind_mounted_file_scene, {"in.s19", "target.sys"}, 0, banner,
      {{"target.sys", guarded_result}, {"elsewhere/real.sys", guarded_result}}},
-    {"StickyFolderFileOfAnotherUser",
-     [](FaultScene& scene) {
-         if (!geteuid_is_root()) {
-             return std::string("needs root, to own a file that the user running hexsys does not");
-         }
-         write_file(scene.dir / "in.s19", guarded_source);
-         fs::create_directory(scene.dir / "sticky");
-         write_file(scene.dir / "sticky" / "old.sys", "old");
-         fs::permissions(scene.dir / "sticky" / "old.sys", fs::perms::owner_read | fs::perms::owner_write
-                                                              | fs::perms::group_read | fs::perms::group_write
-                                                              | fs::perms::others_read | fs::perms::others_write);
-         fs::permissions(scene.dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
-         return as_ordinary_user(scene);
-     },
+    {"StickyFolderFileOfAnotherUser", [](FaultScene& scene) { return sticky_folder_scene(scene, read_write_for_all); },
      {"in.s19", "sticky/old.sys"}, 0, banner, {{"sticky/old.sys", guarded_result}}, "", {{"sticky/old.sys", 0666}}},
+    // The new file the rename left, with the write-only mode it was given,
+    // cannot be read back for the copy: the destination stays as it was.
+    {"StickyFolderWriteOnlyFileOfAnotherUser",
+     [](FaultScene& scene) { return sticky_folder_scene(scene, write_only_for_all); }, {"in.s19", "sticky/old.sys"}, 1,
+     banner + "Cannot open destination file sticky/old.sys !\n", {}, "", {{"sticky/old.sys", 0222}}},
     {"UnwritableDestinationInWritableFolder",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", guarded_source);

@@ -69,6 +69,13 @@ bool runs_under_emulator();
 std::vector<std::string> fault_injection(const std::string& call, const std::filesystem::path& path,
                                          unsigned when, std::string& why_not);
 
+// strace as a wrapper (RunOptions::wrapper), with `options` such as
+// "-e", "trace=close", "-e", "inject=close:error=EIO:when=2", its log
+// written to `log`. Sets `why_not` and gives an empty command where strace
+// cannot trace here.
+std::vector<std::string> traced(const std::vector<std::string>& options, std::string& why_not,
+                                const std::filesystem::path& log = "/dev/null");
+
 // A new, empty directory under the system's temporary directory.
 std::filesystem::path make_scratch_directory();
 

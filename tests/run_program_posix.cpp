@@ -103,8 +103,8 @@ bool runs_under_emulator()
     return !emulator.empty();
 }
 
-std::vector<std::string> fault_injection(const std::string& call, const std::filesystem::path& path,
-                                         unsigned when, std::string& why_not)
+std::vector<std::string> traced(const std::vector<std::string>& options, std::string& why_not,
+                                const std::filesystem::path& log)
 {
     static const bool strace_traces = std::system("strace -o /dev/null -qq true >/dev/null 2>&1") == 0;
     if (!strace_traces) {
@@ -114,9 +114,18 @@ std::vector<std::string> fault_injection(const std::string& call, const std::fil
     // LeakSanitizer cannot work in a traced process.
     const char* asan_options = std::getenv("ASAN_OPTIONS");
     const std::string sanitizer = std::string(asan_options == nullptr ? "" : asan_options) + ":detect_leaks=0";
-    return {"strace", "-o", "/dev/null", "-qq", "-P", std::filesystem::absolute(path).string(),
-            "-e", "trace=" + call, "-e", "inject=" + call + ":error=EIO:when=" + std::to_string(when),
-            "-E", "ASAN_OPTIONS=" + sanitizer};
+    std::vector<std::string> command = {"strace", "-o", std::filesystem::absolute(log).string(), "-qq"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {"-E", "ASAN_OPTIONS=" + sanitizer});
+    return command;
+}
+
+std::vector<std::string> fault_injection(const std::string& call, const std::filesystem::path& path,
+                                         unsigned when, std::string& why_not)
+{
+    return traced({"-P", std::filesystem::absolute(path).string(), "-e", "trace=" + call, "-e",
+                   "inject=" + call + ":error=EIO:when=" + std::to_string(when)},
+                  why_not);
 }
 
 RunResult run_program(const std::string& program, const std::filesystem::path& directory,

@@ -94,6 +94,13 @@ std::vector<std::string> fault_injection(const std::string& /*call*/, const std:
     return {};
 }
 
+std::vector<std::string> traced(const std::vector<std::string>& /*options*/, std::string& why_not,
+                                const std::filesystem::path& /*log*/)
+{
+    why_not = "no strace on Windows";
+    return {};
+}
+
 RunResult run_program(const std::string& program, const std::filesystem::path& directory,
                       const std::vector<std::string>& args, const RunOptions& options)
 {
