@@ -151,6 +151,18 @@ TEST(Destination, CopyOverTakesEveryByte)
     }
 }
 
+// Writes "new" for `name` through a new file that `guard` refuses as the
+// same file once it is written.
+void expect_same_file_refusal(const fs::path& name, const hexsys::DestinationGuard& guard)
+{
+    hexsys::Destination destination;
+    ASSERT_EQ(destination.open(looked_at(name), Placement::rename_new_file, guard), std::nullopt);
+    ASSERT_GE(std::fputs("new", destination.file()), 0);
+    const auto refusal = destination.put_in_place();
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, hexsys::ErrorKind::same_file);
+}
+
 // A guard that refuses the name at the last look keeps the destination.
 TEST(Destination, RefusedAtTheLastLookChangesNothing)
 {
@@ -169,14 +181,7 @@ TEST(Destination, RefusedAtTheLastLookChangesNothing)
     const fs::path name = folder.path() / "out.sys";
     std::ofstream(name, std::ios::binary) << "old";
     const RefusingGuard guard;
-    {
-        hexsys::Destination destination;
-        ASSERT_EQ(destination.open(looked_at(name), Placement::rename_new_file, guard), std::nullopt);
-        ASSERT_GE(std::fputs("new", destination.file()), 0);
-        const auto refusal = destination.put_in_place();
-        ASSERT_TRUE(refusal);
-        EXPECT_EQ(refusal->kind, hexsys::ErrorKind::same_file);
-    }
+    expect_same_file_refusal(name, guard);
     EXPECT_EQ(read_file(name), "old");
     EXPECT_EQ(files_in(folder.path()), std::vector<std::string>{"out.sys"});
 }
@@ -205,15 +210,7 @@ TEST(Destination, RenameThatWindowsRefuses)
     const HANDLE held = CreateFileW(name.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    {
-        const RefusingOpenFileGuard refusing;
-        hexsys::Destination refused;
-        ASSERT_EQ(refused.open(looked_at(name), Placement::rename_new_file, refusing), std::nullopt);
-        ASSERT_GE(std::fputs("new", refused.file()), 0);
-        const auto refusal = refused.put_in_place();
-        ASSERT_TRUE(refusal);
-        EXPECT_EQ(refusal->kind, hexsys::ErrorKind::same_file);
-    }
+    expect_same_file_refusal(name, RefusingOpenFileGuard{});
     EXPECT_EQ(read_file(name), "old");
     EXPECT_EQ(new_files_in(folder.path()), std::vector<std::string>{});
     {
