@@ -7,6 +7,10 @@
 
 #include "support/end_to_end.hpp"
 
+#ifdef __linux__
+#include <sys/sysmacros.h>  // makedev
+#endif
+
 namespace hexsys_test {
 namespace {
 
@@ -757,8 +761,7 @@ std::string bind_mounted_file_scene(FaultScene& scene)
 // a/in.s19, the source, holding `source`, and b/out.sys, an existing
 // destination holding `destination`, modified `seconds_later` and
 // `nanoseconds_later` after the source.
-std::string twin_inode_scene(FaultScene& scene, const std::string& source_text, const std::string& destination_text,
-                             long seconds_later, long nanoseconds_later)
+std::string two_fresh_tmpfs_mounts(FaultScene& scene)
 {
     if (auto why_not = mount_privileges(); !why_not.empty()) {
         return why_not;
@@ -769,6 +772,15 @@ std::string twin_inode_scene(FaultScene& scene, const std::string& source_text, 
             return std::string("the system cannot mount a tmpfs here: ") + std::strerror(errno);
         }
         scene.mounts.push_back(scene.dir / folder);
+    }
+    return "";
+}
+
+std::string twin_inode_scene(FaultScene& scene, const std::string& source_text, const std::string& destination_text,
+                             long seconds_later, long nanoseconds_later)
+{
+    if (auto why_not = two_fresh_tmpfs_mounts(scene); !why_not.empty()) {
+        return why_not;
     }
     write_file(scene.dir / "a" / "in.s19", source_text);
     write_file(scene.dir / "b" / "out.sys", destination_text);
@@ -789,10 +801,35 @@ std::string twin_inode_scene(FaultScene& scene, const std::string& source_text, 
     }
     return "";
 }
+
+// The same with devices, made as the first files of the two mounts:
+// a/in, the zero device, as the source, and b/out.sys, the null device.
+std::string twin_device_scene(FaultScene& scene)
+{
+    if (auto why_not = two_fresh_tmpfs_mounts(scene); !why_not.empty()) {
+        return why_not;
+    }
+    struct stat source {};
+    struct stat destination {};
+    if (mknod((scene.dir / "a" / "in").c_str(), S_IFCHR | 0666, makedev(1, 5)) != 0
+        || mknod((scene.dir / "b" / "out.sys").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        return std::string("the system cannot make a device here: ") + std::strerror(errno);
+    }
+    if (stat((scene.dir / "a" / "in").c_str(), &source) != 0 || stat((scene.dir / "b" / "out.sys").c_str(), &destination) != 0
+        || source.st_ino != destination.st_ino) {
+        return "this kernel numbers the files of two tmpfs mounts apart";
+    }
+    return "";
+}
 #else
 std::string twin_inode_scene(FaultScene& /*scene*/, const std::string& /*source_text*/,
                              const std::string& /*destination_text*/, long /*seconds_later*/,
                              long /*nanoseconds_later*/)
+{
+    return "tmpfs mounts are made on Linux only";
+}
+
+std::string twin_device_scene(FaultScene& /*scene*/)
 {
     return "tmpfs mounts are made on Linux only";
 }
@@ -1084,6 +1121,19 @@ const FaultRow fault_rows[] = {
     {"TwinInodesDifferOnlyBehindTheBytesCompared",
      [](FaultScene& scene) { return twin_inode_scene(scene, long_source, with_byte_changed(long_source, 4096), 0, 0); },
      {"a/in.s19", "b/out.sys"}, 1, same_file_message, {}},
+    // An empty start and one that is not differ; a start that cannot be
+    // read tells nothing, and the twin is taken for the source.
+    {"TwinInodesOneEmpty", [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source, "", 0, 0); },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
+    {"TwinInodesStartUnreadable",
+     [](FaultScene& scene) {
+         const std::string why_not = twin_inode_scene(scene, guarded_source, std::string(guarded_source.size(), 'x'), 0, 0);
+         return why_not.empty() ? call_fails_on(scene, "pread64", scene.dir / "b" / "out.sys", 1) : why_not;
+     },
+     {"a/in.s19", "b/out.sys"}, 1, same_file_message, {}},
+    // A device is never read to compare: reading could take its data. Its
+    // twin of the same kind is taken for the source.
+    {"TwinDevices", twin_device_scene, {"a/in", "b/out.sys"}, 1, same_file_message, {}},
     // 2: a status the system fails to give refuses the run; the
     // destination, a hard link to the source, is never truncated.
     {"StatOfSourceNameFails", [](FaultScene& scene) { return stat_fails(scene, "in.s19", 1); },
@@ -1472,6 +1522,33 @@ const FaultRow fault_rows[] = {
 #endif
      },
      {"pipe", "pipe"}, 1, same_file_message, {}},
+    // "-" is standard input, even beside a FIFO of that name: that FIFO,
+    // the destination under another name, is written up to the header's
+    // rewind, which it cannot do.
+    {"FifoNamedLikeStandardInput",
+     [](FaultScene& scene) {
+#ifdef _WIN32
+         (void)scene;
+         return posix_only();
+#else
+         write_file(scene.dir / "in.s19", guarded_source);
+         scene.options.standard_input = "in.s19";
+         if (mkfifo((scene.dir / "-").c_str(), 0600) != 0) {
+             return std::string("cannot make a FIFO here");
+         }
+         fs::create_hard_link(scene.dir / "-", scene.dir / "out.sys");
+         const pid_t reader = fork();
+         if (reader == 0) {
+             alarm(hang_limit_seconds);
+             std::ifstream pipe(scene.dir / "out.sys", std::ios::binary);
+             write_file(scene.dir / "received", std::string(std::istreambuf_iterator<char>(pipe), {}));
+             _exit(0);
+         }
+         scene.partners.push_back(reader);
+         return std::string();
+#endif
+     },
+     {"-", "out.sys"}, 1, banner + "Error writing!\n", {{"received", partial_file(8, "\xAA")}}},
 };
 
 // A scene of mounts, devices and partners, undone after the test.

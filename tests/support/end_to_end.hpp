@@ -437,7 +437,11 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root)
         if (entry.is_symlink()) {
             files[name] = "<link to " + fs::read_symlink(entry.path()).generic_string() + ">";
         } else {
-            files[name] = entry.is_directory() ? "<dir>" : entry.is_fifo() ? "<fifo>" : read_file(entry.path());
+            // A FIFO or a device is never read: it could block or never end.
+            files[name] = entry.is_directory()                                   ? "<dir>"
+                          : entry.is_fifo()                                      ? "<fifo>"
+                          : entry.is_character_file() || entry.is_block_file() ? "<device>"
+                                                                                 : read_file(entry.path());
         }
     }
     return files;
