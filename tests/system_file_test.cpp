@@ -156,6 +156,17 @@ TEST(ConvertToFaultyDestination, HealthyDestinationGetsFinalHeader)
     EXPECT_EQ(hex(destination.data), hex(system_file(8, "\xAA")));
 }
 
+// Bytes appended at once that fill a block the destination refuses: the
+// failed write is the outcome, though more bytes follow it.
+TEST(ConvertToFaultyDestination, AppendThatFillsARefusedBlockFails)
+{
+    FaultyDestination destination;
+    destination.capacity = 100;
+    hexsys::SystemFileWriter writer(destination, 8);
+    const std::string data(std::size_t{128} * 1024 + 100, '\x42');
+    EXPECT_EQ(ending_of(writer.append(reinterpret_cast<const unsigned char*>(data.data()), data.size())), error_writing);
+}
+
 // ---- The length limit --------------------------------------------------------
 
 // A file may not grow past the largest length the header can hold. With room
@@ -196,32 +207,45 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
 // append takes any number of bytes, in their order, or none of them when
 // they would pass the limit: here more than one record's data, which it
 // queues in parts, the first across the end of the writer's 128 KiB block.
-// Each flush writes what was queued since the last one, and completing
-// again writes the same header once more.
+// Bytes that fill the limit exactly are taken. Each flush writes what was
+// queued since the last one, and completing again writes the same header
+// once more. Each call of one byte or more counts as one record, a refused
+// one too; a call of none counts for nothing.
 TEST(SystemFileWriter, AppendsInOrderAndFlushesEachByteOnce)
 {
-    std::string data;
-    for (std::size_t n = 0; n < hexsys::s1::max_record_data + 15; ++n) {
-        data += static_cast<char>(n * 7 + 1);
-    }
+    const auto pattern = [](std::size_t size, unsigned step) {
+        std::string text;
+        for (std::size_t n = 0; n < size; ++n) {
+            text += static_cast<char>(n * step + 1);
+        }
+        return text;
+    };
+    const std::string data = pattern(hexsys::s1::max_record_data + 15, 7);
+    const std::string last = pattern(hexsys::s1::max_record_data + 5, 3);  // fills the limit
     const std::string filler(std::size_t{128} * 1024 - 8 - 1, '\x5A');  // one byte short of a block
-    const std::string expected = filler + data;
+    const std::string expected = filler + data + "\x33";
     const auto bytes = [](const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); };
     std::vector<unsigned char> output;
     hexsys::MemorySink destination(output);
-    // Room for these bytes and a record's data more: `data` again would pass it.
-    const auto room = static_cast<std::uint32_t>(8 + expected.size() + hexsys::s1::max_record_data + 5);
+    // Room for these bytes and `last`: `data` again would pass it.
+    const auto room = static_cast<std::uint32_t>(8 + expected.size() + last.size());
     hexsys::SystemFileWriter writer(destination, 8, hexsys::LengthLimit{room});
     ASSERT_FALSE(writer.append(bytes(filler), filler.size()));
     ASSERT_FALSE(writer.append(bytes(data), data.size()));
+    ASSERT_FALSE(writer.append(bytes(data), 0));
+    ASSERT_FALSE(writer.append(bytes(expected) + expected.size() - 1, 1));
+    EXPECT_EQ(writer.data_records(), 3U);
     ASSERT_FALSE(writer.flush_data());
     EXPECT_TRUE(std::string(output.begin(), output.end()) == partial_file(8, expected));
     EXPECT_EQ(ending_of(writer.append(bytes(data), data.size())), error_writing);
     EXPECT_EQ(writer.len(), 8 + expected.size());
+    EXPECT_EQ(writer.data_records(), 4U);
+    ASSERT_FALSE(writer.append(bytes(last), last.size()));
+    EXPECT_EQ(writer.data_records(), 5U);
     ASSERT_FALSE(writer.flush_data());
     ASSERT_FALSE(writer.complete());
     ASSERT_FALSE(writer.complete());
-    EXPECT_TRUE(std::string(output.begin(), output.end()) == system_file(8, expected));
+    EXPECT_TRUE(std::string(output.begin(), output.end()) == system_file(8, expected + last));
 }
 
 }  // namespace
