@@ -3,7 +3,9 @@
 // in the source.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "core/messages.hpp"
 
@@ -49,6 +51,31 @@ TEST(Messages, NamesAreShownEscapedWhereverTheyStand)
               "hexsys: error: d\\x1B.s19: the destination is a terminal, which a binary file would garble; name a "
               "file\n");
     EXPECT_EQ(hexsys::messages::diagnostic_of(Error{ErrorKind::error_writing}, "in.s19"), "");
+}
+
+// The causes whose texts turn on their values at an edge: the characters
+// shown as they are (from ' ' to '~') and those shown in hex; a read error
+// with and without the system's reason; and a cause left unstated.
+TEST(Messages, CauseTextsAtTheirEdges)
+{
+    using hexsys::Cause;
+    using hexsys::Reason;
+    struct Row {
+        Cause cause;
+        std::string text;
+    };
+    const Row rows[] = {
+        {Cause{Reason::not_a_hex_digit, {0x1F}}, "'\\x1F' is not a hex digit"},
+        {Cause{Reason::not_a_hex_digit, {0x20}}, "' ' is not a hex digit"},
+        {Cause{Reason::not_a_hex_digit, {0x7E}}, "'~' is not a hex digit"},
+        {Cause{Reason::not_a_hex_digit, {0x7F}}, "'\\x7F' is not a hex digit"},
+        {Cause{Reason::read_failed, {0}}, "cannot read the source"},
+        {Cause{Reason::read_failed, {EIO}}, "cannot read the source: " + std::generic_category().message(EIO)},
+        {Cause{Reason::unstated, {}}, "unstated cause"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(hexsys::messages::cause_text(row.cause), row.text);
+    }
 }
 
 }  // namespace
