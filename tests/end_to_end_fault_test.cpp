@@ -10,6 +10,9 @@
 #ifdef __linux__
 #include <sys/sysmacros.h>  // makedev
 #endif
+#ifndef _WIN32
+#include <termios.h>
+#endif
 
 namespace hexsys_test {
 namespace {
@@ -483,6 +486,9 @@ std::string long_source_text()
 const std::string long_source = long_source_text();
 const std::string long_result = system_file(8, long_source_data());
 
+// A sector of Z's: the file under a loop device that is not the source.
+const std::string other_sector(512, 'Z');
+
 // `text` with its byte at `index` changed.
 std::string with_byte_changed(std::string text, std::size_t index)
 {
@@ -855,6 +861,16 @@ std::string bind_mounted_file_scene(FaultScene& /*scene*/)
 }
 #endif
 
+// The twin scene with long_source as the source and `twin` the file that
+// standard output is appended to, as `>> b/out.sys` does.
+std::string twin_as_standard_output(FaultScene& scene, const std::string& twin)
+{
+    scene.options.standard_output = "b/out.sys";
+    scene.options.append_output = true;
+    return twin_inode_scene(scene, long_source, twin, 0, 0);
+}
+const std::string twin_differing_in_last_byte_compared = with_byte_changed(long_source, 4095);
+
 
 #ifndef _WIN32
 // Runs `command` through the shell and gives its first line of output.
@@ -874,20 +890,34 @@ std::string first_line_of(const std::string& command)
     return line;
 }
 
-// in.s19, and `loop`, a symbolic link to a loop device over it.
-std::string loop_device_scene(FaultScene& scene)
+// `loop`, a symbolic link to a loop device over the file `backing`.
+std::string loop_device_over(FaultScene& scene, const fs::path& backing)
 {
     if (geteuid() != 0) {
         return "making a loop device needs root";
     }
-    write_file(scene.dir / "in.s19", guarded_source + std::string(512 - guarded_source.size(), '\r'));
-    const std::string device = first_line_of("losetup -f --show " + (scene.dir / "in.s19").string() + " 2>/dev/null");
+    const std::string device = first_line_of("losetup -f --show " + backing.string() + " 2>/dev/null");
     if (device.rfind("/dev/loop", 0) != 0) {
         return "this system cannot make a loop device (losetup failed)";
     }
     scene.loop_devices.push_back(device);
     fs::create_symlink(device, scene.dir / "loop");
     return "";
+}
+
+// in.s19, and `loop`, a symbolic link to a loop device over it.
+std::string loop_device_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "in.s19", guarded_source + std::string(512 - guarded_source.size(), '\r'));
+    return loop_device_over(scene, scene.dir / "in.s19");
+}
+
+// in.s19, and `loop`, a symbolic link to a loop device over other.img.
+std::string loop_device_over_other_file_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    write_file(scene.dir / "other.img", other_sector);
+    return loop_device_over(scene, scene.dir / "other.img");
 }
 
 // in.s19, and `tty`, a symbolic link to a pseudo-terminal.
@@ -900,6 +930,51 @@ std::string terminal_scene(FaultScene& scene)
         return "no pseudo-terminals here";
     }
     fs::create_symlink(ptsname(scene.terminal_controller), scene.dir / "tty");
+    return "";
+}
+
+// The terminal scene as standard output, passing bytes as they are, and a
+// FIFO as the destination whose reader opens it only once the banner is on
+// the terminal: what it saw there goes to `shown`, what it read from the
+// FIFO to `received`. A banner held back until the end would leave both
+// waiting for each other.
+std::string banner_watched_on_terminal_scene(FaultScene& scene)
+{
+    if (auto why_not = terminal_scene(scene); !why_not.empty()) {
+        return why_not;
+    }
+    termios settings{};
+    if (tcgetattr(scene.terminal_controller, &settings) != 0) {
+        return "cannot set the pseudo-terminal's output as it is";
+    }
+    settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (tcsetattr(scene.terminal_controller, TCSANOW, &settings) != 0) {
+        return "cannot set the pseudo-terminal's output as it is";
+    }
+    if (mkfifo((scene.dir / "pipe").c_str(), 0600) != 0) {
+        return "cannot make a FIFO here";
+    }
+    scene.options.standard_output = "tty";
+    const int controller = scene.terminal_controller;
+    const fs::path dir = scene.dir;
+    const pid_t reader = fork();
+    if (reader == 0) {
+        alarm(hang_limit_seconds);
+        std::string shown;
+        char chunk[256];
+        while (shown.size() < banner.size()) {
+            const ssize_t got = read(controller, chunk, sizeof chunk);
+            if (got <= 0) {
+                break;
+            }
+            shown.append(chunk, static_cast<std::size_t>(got));
+        }
+        write_file(dir / "shown", shown);
+        std::ifstream pipe(dir / "pipe", std::ios::binary);
+        write_file(dir / "received", std::string(std::istreambuf_iterator<char>(pipe), {}));
+        _exit(0);
+    }
+    scene.partners.push_back(reader);
     return "";
 }
 
@@ -967,8 +1042,56 @@ std::string terminated_mid_run_scene(FaultScene& scene)
                              "sh"};
     return "";
 }
+
+// Whether `dir` holds a new file of a run's.
+bool holds_new_file(const fs::path& dir)
+{
+    return std::any_of(fs::directory_iterator(dir), fs::directory_iterator(), [](const fs::directory_entry& entry) {
+        return entry.path().filename().string().rfind(".hexsys-", 0) == 0;
+    });
+}
+
+// A source from a FIFO, and out.sys, absent when the run looks at it first:
+// once the run has its new file, the FIFO's writer gives out.sys to the
+// FIFO as a second name, and only then writes the rest of the text. More
+// than the first block (64 KiB) comes before, so that the run gets as far
+// as its new file.
+std::string destination_becomes_source_scene(FaultScene& scene)
+{
+    if (mkfifo((scene.dir / "pipe").c_str(), 0600) != 0) {
+        return "cannot make a FIFO here";
+    }
+    const fs::path dir = scene.dir;
+    const pid_t writer = fork();
+    if (writer == 0) {
+        alarm(hang_limit_seconds);
+        const std::string text = large_source();
+        const std::size_t before = 1000 * s1_record(0, std::string(32, '\0')).size();
+        std::ofstream pipe(dir / "pipe", std::ios::binary);
+        pipe << text.substr(0, before) << std::flush;
+        while (!holds_new_file(dir)) {
+            usleep(100);
+        }
+        (void)link((dir / "pipe").c_str(), (dir / "out.sys").c_str());
+        pipe << text.substr(before);
+        pipe.close();
+        _exit(0);
+    }
+    scene.partners.push_back(writer);
+    return "";
+}
 #else
 std::string loop_device_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string loop_device_over_other_file_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string banner_watched_on_terminal_scene(FaultScene& /*scene*/)
 {
     return posix_only();
 }
@@ -994,6 +1117,11 @@ std::string stream_at_source(FaultScene& /*scene*/, bool /*output*/)
 }
 
 std::string terminated_mid_run_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string destination_becomes_source_scene(FaultScene& /*scene*/)
 {
     return posix_only();
 }
@@ -1071,6 +1199,22 @@ std::string write_only_file_of_another_device_scene(FaultScene& /*scene*/)
 }
 #endif
 
+// A folder as the source, over good.sys, its first `call` failing.
+std::string folder_call_fails(FaultScene& scene, const char* call)
+{
+    write_file(scene.dir / "good.sys", guarded_result);
+    fs::create_directory(scene.dir / "adir");
+    return call_fails_on(scene, call, scene.dir / "adir", 1);
+}
+
+// in.s19, and old.s19 holding `old`.
+std::string destination_holding(FaultScene& scene, const std::string& old)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    write_file(scene.dir / "old.s19", old);
+    return "";
+}
+
 const FaultRow fault_rows[] = {
     // 1: one file through a FUSE mount and an overlay mount, both ways.
     {"BindfsMountAsDestination", bindfs_scene, {"o/a.s19", "m/a.s19"}, 1, same_file_message, {}},
@@ -1142,6 +1286,19 @@ const FaultRow fault_rows[] = {
      {"{dir}/in.s19", "hard.s19"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
     {"StatOfDestinationNameFails", [](FaultScene& scene) { return stat_fails(scene, "hard.s19", 1); },
      {"in.s19", "{dir}/hard.s19"}, 1, banner + "Cannot open destination file {dir}/hard.s19 !\n", {}},
+    // The look once more, just before the rename, fails too, and the new
+    // file is not put in place: its second newfstatat, the first being the
+    // look before anything is opened.
+    {"StatOfDestinationNameFailsAtTheLastLook",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         return call_fails_on(scene, "newfstatat", scene.dir / "new.sys", 2);
+     },
+     {"in.s19", "{dir}/new.sys"}, 1, banner + "Cannot open destination file {dir}/new.sys !\n", {}},
+    // A destination that becomes the source while the run converts, as a
+    // second name of the FIFO it reads, is refused at that look.
+    {"DestinationBecomesSourceBeforeTheLastLook", destination_becomes_source_scene, {"pipe", "out.sys"}, 1,
+     same_file_message, {{"out.sys", "<fifo>"}}},
     // A FIFO as the source is checked by the names first; a destination
     // whose name cannot be looked at may be that FIFO, which would block.
     {"StatOfDestinationNameFailsBehindFifo",
@@ -1250,6 +1407,14 @@ const FaultRow fault_rows[] = {
          return hard_link_scene(scene) + posix_only();
      },
      {"in.s19", "/dev/null"}, 0, "", {}},
+    // A source that is no regular file holds nothing the messages could
+    // change: the null device may be the source and standard output.
+    {"NullDeviceAsSourceAndStandardOutput",
+     [](FaultScene& scene) {
+         scene.options.standard_output = "/dev/null";
+         return posix_only();
+     },
+     {"/dev/null", "out.sys"}, 0, "", {{"out.sys", system_file(8, "")}}},
     // 4: a source that cannot be read at all over an existing destination.
     {"FolderAsSourceOverGoodDestination",
      [](FaultScene& scene) {
@@ -1258,6 +1423,39 @@ const FaultRow fault_rows[] = {
      },
      {".", "good.sys"}, 1, banner + "Error reading source file!\n", {},
      ".:1:1: error: cannot read the source: " + std::generic_category().message(EISDIR) + "\n"},
+    // A folder that the system will not open (as Windows does not) is the
+    // same read error; a folder is never read, whatever a read would give.
+    // A file that the system will not open is a source that cannot be
+    // opened.
+    {"FolderTheSystemWillNotOpenAsSource", [](FaultScene& scene) { return folder_call_fails(scene, "openat"); },
+     {"{dir}/adir", "good.sys"}, 1, banner + "Error reading source file!\n", {},
+     "{dir}/adir:1:1: error: cannot read the source: " + std::generic_category().message(EISDIR) + "\n"},
+    {"FolderAsSourceIsNeverRead", [](FaultScene& scene) { return folder_call_fails(scene, "read"); },
+     {"{dir}/adir", "good.sys"}, 1, banner + "Error reading source file!\n", {},
+     "{dir}/adir:1:1: error: cannot read the source: " + std::generic_category().message(EISDIR) + "\n"},
+    {"SourceTheSystemWillNotOpen",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "good.sys", guarded_result);
+         return call_fails_on(scene, "openat", scene.dir / "in.s19", 1);
+     },
+     {"{dir}/in.s19", "good.sys"}, 1, banner + "Cannot open source file {dir}/in.s19 !\n", {}},
+    // A source whose first read fails leaves the destination unopened: a
+    // FIFO with no reader is not waited for.
+    {"UnreadableSourceBeforeFifoDestination",
+     [](FaultScene& scene) {
+#ifdef _WIN32
+         (void)scene;
+         return posix_only();
+#else
+         if (std::error_code error; !fs::exists("/proc/self/mem", error)) {
+             return std::string("no /proc/self/mem to fail a read");
+         }
+         return mkfifo((scene.dir / "pipe").c_str(), 0600) == 0 ? std::string() : "cannot make a FIFO here";
+#endif
+     },
+     {"/proc/self/mem", "pipe"}, 1, banner + "Error reading source file!\n", {},
+     "/proc/self/mem:1:1: error: cannot read the source: " + std::generic_category().message(EIO) + "\n"},
     // 5: the signals of a failed write.
     {"FileSizeLimit",
      [](FaultScene& scene) {
@@ -1336,6 +1534,32 @@ const FaultRow fault_rows[] = {
      },
      {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
      "hexsys: error: old.s19: " + holds_records_cause + "\n"},
+    // Any type digit makes records: S0, a header record, and S9 first, and
+    // S1 with a count past 9F; a colon, the character behind 9, makes none.
+    {"HeaderRecordFirstInDestination",
+     [](FaultScene& scene) { return destination_holding(scene, "S00600004844521B\r\n" + guarded_source); },
+     {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
+     "hexsys: error: old.s19: " + holds_records_cause + "\n"},
+    {"TerminationRecordFirstInDestination",
+     [](FaultScene& scene) { return destination_holding(scene, "S9030000FC\r\n"); },
+     {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
+     "hexsys: error: old.s19: " + holds_records_cause + "\n"},
+    {"LongestRecordFirstInDestination",
+     [](FaultScene& scene) { return destination_holding(scene, "S1FF0000" + std::string(2 * 252, 'A') + "00\r\n"); },
+     {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
+     "hexsys: error: old.s19: " + holds_records_cause + "\n"},
+    {"ColonBehindTheSInDestination", [](FaultScene& scene) { return destination_holding(scene, "S:1\r\n"); },
+     {"in.s19", "old.s19"}, 0, banner, {{"old.s19", guarded_result}}},
+    // The five bytes a mark and S with its digit take are read at once: a
+    // destination of just those is not read again at its end, where a
+    // failed read would hide them.
+    {"ByteOrderMarkAndTypeDigitFillTheStartRead",
+     [](FaultScene& scene) {
+         (void)destination_holding(scene, "\xEF\xBB\xBFS1");
+         return call_fails_on(scene, "pread64", scene.dir / "old.s19", 2);
+     },
+     {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
+     "hexsys: error: old.s19: " + holds_records_cause + "\n"},
     // Standard output or error appended to the source: refused before a
     // byte is printed, the message on the other stream.
     {"StandardOutputAppendedToSource", [](FaultScene& scene) { return stream_at_source(scene, true); },
@@ -1344,6 +1568,17 @@ const FaultRow fault_rows[] = {
      "messages would be written into it\n"},
     {"StandardErrorAppendedToSource", [](FaultScene& scene) { return stream_at_source(scene, false); },
      {"in.s19", "out.sys"}, 1, same_file_message, {}},
+    // Standard output appended to a twin of the source on another mount:
+    // their first 4 KiB decide, as for a destination.
+    {"TwinAsStandardOutputDiffersInTheLastByteCompared",
+     [](FaultScene& scene) { return twin_as_standard_output(scene, twin_differing_in_last_byte_compared); },
+     {"a/in.s19", "out.sys"}, 0, "",
+     {{"b/out.sys", twin_differing_in_last_byte_compared + banner}, {"out.sys", long_result}}},
+    {"TwinAsStandardOutputDiffersOnlyBehindTheBytesCompared",
+     [](FaultScene& scene) { return twin_as_standard_output(scene, with_byte_changed(long_source, 4096)); },
+     {"a/in.s19", "out.sys"}, 1, "", {},
+     "Source and destination are the same file !\nhexsys: error: standard output is the source file: the "
+     "messages would be written into it\n"},
     // Where two checks apply, the first wins: standard output at the source
     // comes before a destination that holds S-records.
     {"StandardOutputAtSourceBeforeRecordsInDestination",
@@ -1356,10 +1591,18 @@ const FaultRow fault_rows[] = {
      "messages would be written into it\n"},
     // A loop device shows its backing file.
     {"LoopDeviceOverTheSource", loop_device_scene, {"in.s19", "loop"}, 1, same_file_message, {}},
+    // One over another file is written in place, into that file.
+    {"LoopDeviceOverAnotherFile", loop_device_over_other_file_scene, {"in.s19", "loop"}, 0, banner,
+     {{"other.img", guarded_result + other_sector.substr(guarded_result.size())}}},
     // A terminal would receive the binary file, escape sequences and all.
     {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
      banner + "Cannot open destination file tty !\n", {},
      "hexsys: error: tty: the destination is a terminal, which a binary file would garble; name a file\n"},
+    // The banner reaches a terminal once the streams are known not to be
+    // the source, before the destination is opened: a FIFO's reader may
+    // wait for it.
+    {"BannerOnTerminalBeforeTheDestinationOpens", banner_watched_on_terminal_scene, {"in.s19", "pipe"}, 1, "",
+     {{"shown", banner}, {"received", partial_file(8, "\xAA")}}},
     // Where the system tells no class of a device (no /sys), the open file
     // tells a terminal, refused before a byte reaches it.
     {"TerminalThatOnlyTheOpenFileTells",

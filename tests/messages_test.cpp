@@ -55,7 +55,8 @@ TEST(Messages, NamesAreShownEscapedWhereverTheyStand)
 
 // The causes whose texts turn on their values at an edge: the characters
 // shown as they are (from ' ' to '~') and those shown in hex; a read error
-// with and without the system's reason; and a cause left unstated.
+// with and without the system's reason; a cause left unstated; and bytes
+// below 10 hex.
 TEST(Messages, CauseTextsAtTheirEdges)
 {
     using hexsys::Cause;
@@ -72,6 +73,9 @@ TEST(Messages, CauseTextsAtTheirEdges)
         {Cause{Reason::read_failed, {0}}, "cannot read the source"},
         {Cause{Reason::read_failed, {EIO}}, "cannot read the source: " + std::generic_category().message(EIO)},
         {Cause{Reason::unstated, {}}, "unstated cause"},
+        // Byte values of one digit still show two.
+        {Cause{Reason::count_too_small, {0x01, '1'}}, "byte count 01 is too small for S1, which needs 03 or more"},
+        {Cause{Reason::checksum, {0x05, 0x0A}}, "checksum 05, expected 0A"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(hexsys::messages::cause_text(row.cause), row.text);
