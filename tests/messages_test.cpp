@@ -73,12 +73,42 @@ TEST(Messages, CauseTextsAtTheirEdges)
         {Cause{Reason::read_failed, {0}}, "cannot read the source"},
         {Cause{Reason::read_failed, {EIO}}, "cannot read the source: " + std::generic_category().message(EIO)},
         {Cause{Reason::unstated, {}}, "unstated cause"},
+        // A run never shows it (standard error is the source then), but the
+        // cause is there for a caller to show.
+        {Cause{Reason::standard_error_is_source, {}},
+         "standard error is the source file: the messages would be written into it"},
         // Byte values of one digit still show two.
         {Cause{Reason::count_too_small, {0x01, '1'}}, "byte count 01 is too small for S1, which needs 03 or more"},
         {Cause{Reason::checksum, {0x05, 0x0A}}, "checksum 05, expected 0A"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(hexsys::messages::cause_text(row.cause), row.text);
+    }
+}
+
+// A folder named as the destination: the file suggested in it is named
+// with the separator the name uses, a backslash only where it has no
+// slash, and none added behind one it ends in.
+TEST(Messages, FolderAsDestinationSuggestsAFileInIt)
+{
+    struct Row {
+        std::string folder;
+        std::string suggested;
+    };
+    const Row rows[] = {
+        {"out", "out/prog.sys"},
+        {"out/", "out/prog.sys"},
+        {"C:\\fw", "C:\\fw\\prog.sys"},
+        {"C:\\fw\\", "C:\\fw\\prog.sys"},
+        {"a/b\\c", "a/b\\c/prog.sys"},
+    };
+    for (const Row& row : rows) {
+        hexsys::Error error{hexsys::ErrorKind::cannot_open_destination, row.folder, {},
+                            hexsys::Cause{hexsys::Reason::destination_is_folder, {}}};
+        error.cause_subject = row.folder;
+        EXPECT_EQ(hexsys::messages::diagnostic_of(error, "in.s19"),
+                  "hexsys: error: " + row.folder + ": the destination is a folder; name a file in it, such as "
+                      + row.suggested + "\n");
     }
 }
 
