@@ -112,6 +112,8 @@ const WarningRow warning_rows[] = {
      "hexsys: warning: -sxyz has no value; the start address stays 1F0\n", system_file(0x1F0, "\xAA")},
     {"LoneStartOptionKeepsAnEarlierValue", good_source, {"-s100", "in.s19", "-s", "add.s19"}, 0, banner,
      "hexsys: warning: -s has no value; the start address stays 100\n", system_file(0x100, "\xAA"), "add.s19"},
+    {"LoneStartOptionKeepsAnEarlierZero", good_source, {"-s0", "in.s19", "out.sys", "-s"}, 0, banner,
+     "hexsys: warning: -s has no value; the start address stays 0\n", system_file(0, "\xAA")},
     {"QuietLeavesOutTheWarnings", good_source, {"--quiet", "in.s19", "out.sys", "-s", "x"}, 0, "", "",
      good_result},
     {"StrictGivesTheArgumentWarnings", good_source, {"--strict", "in.s19", "out.sys", "x"}, 0, banner,
