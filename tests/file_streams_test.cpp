@@ -111,10 +111,13 @@ TEST(FileSink, ReadsBackWhatItWroteWhereItCanSeek)
             hexsys::FileSink sink(file.get(), seekable);
             const std::array<unsigned char, 4> body = {'a', 'b', 'c', 'd'};
             ASSERT_TRUE(sink.write_at(0, body.data(), body.size()));
+            std::array<unsigned char, 2> start{};
+            EXPECT_EQ(sink.read_at(0, start.data(), start.size()), seekable) << "bytes behind what is read";
+            EXPECT_EQ(std::string(start.begin(), start.end()), seekable ? "ab" : std::string(2, '\0'));
             std::array<unsigned char, 3> back{};
             EXPECT_EQ(sink.read_at(1, back.data(), back.size()), seekable);
             EXPECT_EQ(std::string(back.begin(), back.end()), seekable ? "bcd" : std::string(3, '\0'));
-            EXPECT_TRUE(sink.write_at(4, body.data(), 1));
+            EXPECT_TRUE(sink.write(body.data(), 1)) << "behind what was read";
             EXPECT_EQ(sink.write_at(2, body.data() + 3, 1), seekable);
             EXPECT_TRUE(sink.write_at(0, body.data() + 2, 1));
             EXPECT_FALSE(sink.read_at(4, back.data(), back.size())) << "past the end";
