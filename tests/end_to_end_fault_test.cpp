@@ -241,6 +241,41 @@ TEST_F(EndToEnd, ReadErrorInAnyBlockOfTheSource)
     }
 }
 
+// A read that fails behind a short one within the same block (a FIFO
+// holding one byte less than a block, then an error) fails that block:
+// the bytes read before the error are not taken for text.
+TEST_F(EndToEnd, ReadErrorBehindAShortReadInOneBlock)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "FIFOs are POSIX-only";
+#else
+    if (runs_under_emulator()) {
+        GTEST_SKIP() << "strace cannot see the system calls of a program run by an emulator";
+    }
+    ASSERT_EQ(mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+    // Open for reading and writing, the FIFO takes its bytes before a
+    // reader comes, and stays open for writing while the run reads.
+    const int fifo = open((dir / "in.fifo").c_str(), O_RDWR);
+    ASSERT_GE(fifo, 0);
+    const std::string text = records_of(1000 * 32, '\xA5').substr(0, std::size_t{64} * 1024 - 1);
+    ASSERT_EQ(write(fifo, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    std::string why_not;
+    RunOptions faulty;
+    faulty.wrapper = traced({"-P", (dir / "in.fifo").string(), "-e", "trace=read", "-e",
+                             "inject=read:error=EIO:when=2+"},
+                            why_not);
+    if (faulty.wrapper.empty()) {
+        close(fifo);
+        GTEST_SKIP() << why_not;
+    }
+    expect_located_failure({"in.fifo", "out.sys"}, "Error reading source file!\n",
+                           "in.fifo:1:1: error: cannot read the source: " + std::generic_category().message(EIO) + "\n",
+                           faulty);
+    close(fifo);
+    EXPECT_FALSE(fs::exists(dir / "out.sys"));
+#endif
+}
+
 // The system may report a failed write only when the file is closed (a
 // full disk on a network file system, say): that too is a write error. A
 // destination with a second hard link is written in place, through its
