@@ -640,26 +640,26 @@ bool shows_call(const std::string& line, const std::string& calls)
     return false;
 }
 
-// The first of `calls` on a name that holds `marker` fails, where strace
-// cannot pick it by its name: the new file's is random, and strace would
-// resolve a symbolic link. A first run of `args`, traced with the name of
-// the file each call is made on (-y), shows which of its calls that is,
-// and the same one of the row's run fails. What the first run wrote is the
-// caller's to undo.
-std::string marked_call_fails(FaultScene& scene, const std::string& calls, const std::string& marker,
-                              const std::vector<std::string>& args)
+// Which of `calls` (counted from 1) a run of `args` in `dir` makes first
+// on a name that holds `marker`, where strace cannot pick it by its name:
+// the new file's is random, and strace would resolve a symbolic link. A
+// run traced with the name of the file each call is made on (-y), and
+// names shown whole, tells; 0 with `why_not` set where it cannot. What the
+// run wrote is the caller's to undo.
+unsigned marked_call(const fs::path& dir, const std::string& calls, const std::string& marker,
+                     const std::vector<std::string>& args, std::string& why_not)
 {
-    if (auto why_not = strace_cannot_see(); !why_not.empty()) {
-        return why_not;
-    }
-    std::string why_not;
-    const fs::path log = scene.dir / "calls.log";
-    RunOptions counted;
-    counted.wrapper = traced({"-y", "-e", "trace=" + calls}, why_not, log);
+    why_not = strace_cannot_see();
     if (!why_not.empty()) {
-        return why_not;
+        return 0;
     }
-    (void)run_program(HEXSYS_BINARY, scene.dir, args, counted);
+    const fs::path log = dir / "calls.log";
+    RunOptions counted;
+    counted.wrapper = traced({"-y", "-s", "8192", "-e", "trace=" + calls}, why_not, log);
+    if (!why_not.empty()) {
+        return 0;
+    }
+    (void)run_program(HEXSYS_BINARY, dir, args, counted);
     std::ifstream trace(log);
     unsigned made = 0;
     unsigned marked = 0;
@@ -672,10 +672,96 @@ std::string marked_call_fails(FaultScene& scene, const std::string& calls, const
     trace.close();
     fs::remove(log);
     if (marked == 0) {
-        ADD_FAILURE() << "the first run made no " << calls << " on a name with " << marker;
-        return "no " + calls + " to fail";
+        ADD_FAILURE() << "the run made no " << calls << " on a name with " << marker;
+        why_not = "no " + calls + " on a name with " + marker;
+    }
+    return marked;
+}
+
+// The first of `calls` on a name that holds `marker` fails: a first run of
+// `args` tells which (marked_call), and the same one of the row's run
+// fails. What the first run wrote is the caller's to undo.
+std::string marked_call_fails(FaultScene& scene, const std::string& calls, const std::string& marker,
+                              const std::vector<std::string>& args)
+{
+    std::string why_not;
+    const unsigned marked = marked_call(scene.dir, calls, marker, args, why_not);
+    if (marked == 0) {
+        return why_not;
     }
     return calls_tampered(scene, calls, "error=EIO:when=" + std::to_string(marked));
+}
+
+// SIGTERM while no new file is there removes nothing: not before the run
+// makes one (it comes as the source opens), nor while the system refuses
+// one whose name (4096 characters, "./." over and over) is too long for
+// it. The run ends by the signal, makes no unlink, and leaves every file
+// as it was.
+TEST_F(EndToEnd, SignalWithoutNewFileRemovesNothing)
+{
+    std::string long_folder = ".";
+    while (long_folder.size() < 4096 - std::string("/.hexsys-XXXXXX").size()) {
+        long_folder += "/.";
+    }
+    struct Row {
+        const char* name;
+        std::string destination;
+        const char* marker;  // on the name that the call the signal comes at opens
+    };
+    const Row rows[] = {
+        {"as the source opens", "out.sys", "in.s19"},
+        {"as a name of 4096 characters is refused", long_folder + "/out.sys", "/.hexsys-"},
+    };
+    write_file(dir / "in.s19", guarded_source);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<std::string> args = {"in.s19", row.destination};
+        std::string why_not;
+        const unsigned marked = marked_call(dir, "?open,?openat", row.marker, args, why_not);
+        if (marked == 0) {
+            GTEST_SKIP() << why_not;
+        }
+        fs::remove(dir / "out.sys");
+        const auto expected_files = snapshot(dir);
+        const fs::path log = fs::temp_directory_path() / ("hexsys_signal_" + dir.filename().string() + ".log");
+        RunOptions options;
+        options.wrapper = traced({"-e", "trace=?open,?openat,?unlink,?unlinkat", "-e",
+                                  "inject=?open,?openat:signal=TERM:when=" + std::to_string(marked)},
+                                 why_not, log);
+        const Result result = run_program(HEXSYS_BINARY, dir, args, options);
+        EXPECT_EQ(result.status, 128 + SIGTERM);
+        std::ifstream trace(log);
+        for (std::string line; std::getline(trace, line);) {
+            EXPECT_FALSE(shows_call(line, "unlink,unlinkat")) << line.substr(0, 100);
+        }
+        trace.close();
+        fs::remove(log);
+        EXPECT_TRUE(snapshot(dir) == expected_files) << "files created, changed or lost";
+    }
+}
+
+// SIGTERM as the new file is made, at the system call that makes it:
+// the run ends by the signal and removes the new file, leaving every file
+// as it was.
+TEST_F(EndToEnd, SignalAsTheNewFileIsMadeRemovesIt)
+{
+    write_file(dir / "in.s19", guarded_source);
+    const std::vector<std::string> args = {"in.s19", "out.sys"};
+    std::string why_not;
+    const unsigned marked = marked_call(dir, "?open,?openat", ".hexsys-", args, why_not);
+    if (marked == 0) {
+        GTEST_SKIP() << why_not;
+    }
+    fs::remove(dir / "out.sys");
+    const auto expected_files = snapshot(dir);
+    RunOptions options;
+    options.wrapper = traced({"-e", "trace=?open,?openat", "-e",
+                              "inject=?open,?openat:signal=TERM:when=" + std::to_string(marked)},
+                             why_not);
+    const Result result = run_program(HEXSYS_BINARY, dir, args, options);
+    EXPECT_EQ(result.status, 128 + SIGTERM);
+    EXPECT_TRUE(snapshot(dir) == expected_files) << "files created, changed or lost";
+    EXPECT_EQ(new_files_left(), std::vector<std::string>{});
 }
 
 #ifdef __linux__

@@ -3,6 +3,9 @@
 // look at a name tells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -64,6 +67,13 @@ TEST(FolderOf, Names)
     EXPECT_EQ(hexsys::folder_of("build/out.sys"), "build");
     EXPECT_EQ(hexsys::folder_of("/out.sys"), "/");
     EXPECT_EQ(hexsys::folder_of("a/b/out.sys"), "a/b");
+    // On Windows "C:out.sys" is out.sys in drive C's current folder, "C:";
+    // elsewhere the colon is a character of the name.
+#ifdef _WIN32
+    EXPECT_EQ(hexsys::folder_of("C:out.sys"), "C:");
+#else
+    EXPECT_EQ(hexsys::folder_of("C:out.sys"), ".");
+#endif
 }
 
 TEST(LookAtName, MissingFileIsAbsent)
@@ -86,5 +96,124 @@ TEST(NamesExistingFile, FilesButNoFolders)
     std::error_code ignored;
     fs::remove_all(folder, ignored);
 }
+
+#ifndef _WIN32
+// The name of a folder under `root` that is `length` characters long in
+// all, in parts of at most 200 (a part may have 255).
+std::string folder_name_of_length(const std::string& root, std::size_t length)
+{
+    std::string name = root;
+    while (name.size() < length) {
+        name += "/" + std::string(std::min<std::size_t>(200, length - name.size() - 1), 'f');
+    }
+    return name;
+}
+
+// Whether `folder` holds a new file of hexsys's.
+bool holds_new_file(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(".hexsys-", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// SIGTERM while a new file exists removes it before it ends the run: a
+// name as long as the system takes (4095 characters), and a short name
+// after a longer one that was removed, whose guard holds none of the
+// longer name's end.
+TEST(NewFileGuard, SignalRemovesTheNewFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("hexsys_guard_" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directory(root));
+    const std::string new_file_name = "/.hexsys-XXXXXX";
+    const std::string longest = folder_name_of_length(root.string(), 4095 - new_file_name.size());
+    struct Row {
+        const char* name;
+        std::string earlier;  // the folder of a new file removed before, or ""
+        std::string folder;
+    };
+    const Row rows[] = {
+        {"a name of 4095 characters", "", longest},
+        {"after a longer name", (root / std::string(100, 'l')).string(), (root / "s").string()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::error_code failed;
+        for (const std::string& folder : {row.earlier, row.folder}) {
+            if (!folder.empty()) {
+                fs::create_directories(folder, failed);
+            }
+        }
+        const std::string probe = row.folder + new_file_name;
+        const bool takes_name = !failed && std::ofstream(probe).good();
+        fs::remove(probe, failed);
+        if (!takes_name) {
+            fs::remove_all(root, failed);
+            GTEST_SKIP() << "the temporary folder takes no name of " << probe.size() << " characters";
+        }
+        EXPECT_EXIT(
+            {
+                hexsys::install_signal_handling();
+                if (!row.earlier.empty()) {
+                    hexsys::remove_new_file(hexsys::create_new_file(row.earlier).path);
+                }
+                const hexsys::NewFile made = hexsys::create_new_file(row.folder);
+                if (made.handle) {
+                    (void)std::raise(SIGTERM);
+                }
+                std::exit(made.handle ? 0 : 1);
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        EXPECT_FALSE(holds_new_file(row.folder));
+    }
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+}
+
+// A new file put in place or removed is no longer guarded: SIGTERM then
+// spares the file that another run has since made under its name.
+TEST(NewFileGuard, SignalSparesTheNameOfAFileDoneWith)
+{
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("hexsys_done_" + std::to_string(std::random_device{}()));
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string destination = (folder / "out.sys").string();
+    struct Row {
+        const char* name;
+        bool put_in_place;
+    };
+    for (const Row& row : {Row{"put in place", true}, Row{"removed", false}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(
+            {
+                hexsys::install_signal_handling();
+                hexsys::NewFile made = hexsys::create_new_file(folder.string());
+                const bool made_it = static_cast<bool>(made.handle);
+                made.handle.reset();
+                const bool done = made_it
+                                  && (row.put_in_place ? hexsys::rename_into_place(made.path, destination, false)
+                                                       : (hexsys::remove_new_file(made.path), true));
+                // Another run's new file under the same name.
+                if (done && std::ofstream(made.path).good()) {
+                    (void)std::raise(SIGTERM);
+                }
+                std::exit(1);
+            },
+            testing::KilledBySignal(SIGTERM), "");
+        EXPECT_TRUE(holds_new_file(folder.string()));
+        EXPECT_EQ(fs::exists(destination), row.put_in_place);
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            fs::remove(entry.path());
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+#endif
 
 }  // namespace

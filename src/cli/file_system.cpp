@@ -21,6 +21,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -641,20 +642,42 @@ bool may_write(const std::string& name)
     return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
+namespace {
+
+// The signals that end a run: their handler removes the new file.
+constexpr std::array<int, 3> ending_signals = {SIGINT, SIGTERM, SIGHUP};
+
+// Makes a new file from `path`, a template that it completes, and guards
+// it. The signals wait meanwhile: one that came between the file's making
+// and its guard would leave the file behind.
+int make_guarded_file(std::string& path)
+{
+    sigset_t ending{};
+    sigset_t before{};
+    (void)sigemptyset(&ending);
+    for (const int signal_number : ending_signals) {
+        (void)sigaddset(&ending, signal_number);
+    }
+    (void)sigprocmask(SIG_BLOCK, &ending, &before);
+    const int descriptor = mkostemp(path.data(), O_CLOEXEC);
+    if (descriptor >= 0) {
+        guard_new_file(path);
+    }
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
+    return descriptor;
+}
+
+}  // namespace
+
 NewFile create_new_file(const std::string& folder)
 {
     // In the current folder, a name short enough to need no allocation.
     std::string path = folder == "." ? "" : folder + (folder.back() == '/' ? "" : "/");
     path += ".hexsys-XXXXXX";
-    // The name is guarded before the file exists, so that no signal comes
-    // between its making and its guard.
-    guard_new_file(path);
-    const int descriptor = mkostemp(path.data(), O_CLOEXEC);
+    const int descriptor = make_guarded_file(path);
     if (descriptor < 0) {
-        stop_guarding();
         return {};
     }
-    guard_new_file(path);
     FileHandle file(fdopen(descriptor, "w+b"));
     if (!file) {
         (void)close(descriptor);
@@ -698,7 +721,7 @@ void install_signal_handling()
 {
     (void)std::signal(SIGPIPE, SIG_IGN);
     (void)std::signal(SIGXFSZ, SIG_IGN);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal_number : ending_signals) {
         struct sigaction action {};
         struct sigaction before {};
         action.sa_handler = remove_new_file_and_end;
