@@ -692,6 +692,12 @@ std::string marked_call_fails(FaultScene& scene, const std::string& calls, const
     return calls_tampered(scene, calls, "error=EIO:when=" + std::to_string(marked));
 }
 
+// The call that opens the program's files. strace counts each call of an
+// injection apart, so the signal tests count this one alone: the
+// sanitizers' runtime opens files of /proc with open, which would shift a
+// count of both.
+const std::string opening_call = "openat";
+
 // SIGTERM while no new file is there removes nothing: not before the run
 // makes one (it comes as the source opens), nor while the system refuses
 // one whose name (4096 characters, "./." over and over) is too long for
@@ -717,7 +723,7 @@ TEST_F(EndToEnd, SignalWithoutNewFileRemovesNothing)
         SCOPED_TRACE(row.name);
         const std::vector<std::string> args = {"in.s19", row.destination};
         std::string why_not;
-        const unsigned marked = marked_call(dir, "?open,?openat", row.marker, args, why_not);
+        const unsigned marked = marked_call(dir, opening_call, row.marker, args, why_not);
         if (marked == 0) {
             GTEST_SKIP() << why_not;
         }
@@ -725,8 +731,8 @@ TEST_F(EndToEnd, SignalWithoutNewFileRemovesNothing)
         const auto expected_files = snapshot(dir);
         const fs::path log = fs::temp_directory_path() / ("hexsys_signal_" + dir.filename().string() + ".log");
         RunOptions options;
-        options.wrapper = traced({"-e", "trace=?open,?openat,?unlink,?unlinkat", "-e",
-                                  "inject=?open,?openat:signal=TERM:when=" + std::to_string(marked)},
+        options.wrapper = traced({"-e", "trace=openat,?unlink,?unlinkat", "-e",
+                                  "inject=openat:signal=TERM:when=" + std::to_string(marked)},
                                  why_not, log);
         const Result result = run_program(HEXSYS_BINARY, dir, args, options);
         EXPECT_EQ(result.status, 128 + SIGTERM);
@@ -748,15 +754,14 @@ TEST_F(EndToEnd, SignalAsTheNewFileIsMadeRemovesIt)
     write_file(dir / "in.s19", guarded_source);
     const std::vector<std::string> args = {"in.s19", "out.sys"};
     std::string why_not;
-    const unsigned marked = marked_call(dir, "?open,?openat", ".hexsys-", args, why_not);
+    const unsigned marked = marked_call(dir, opening_call, ".hexsys-", args, why_not);
     if (marked == 0) {
         GTEST_SKIP() << why_not;
     }
     fs::remove(dir / "out.sys");
     const auto expected_files = snapshot(dir);
     RunOptions options;
-    options.wrapper = traced({"-e", "trace=?open,?openat", "-e",
-                              "inject=?open,?openat:signal=TERM:when=" + std::to_string(marked)},
+    options.wrapper = traced({"-e", "trace=openat", "-e", "inject=openat:signal=TERM:when=" + std::to_string(marked)},
                              why_not);
     const Result result = run_program(HEXSYS_BINARY, dir, args, options);
     EXPECT_EQ(result.status, 128 + SIGTERM);
