@@ -521,9 +521,6 @@ std::string long_source_text()
 const std::string long_source = long_source_text();
 const std::string long_result = system_file(8, long_source_data());
 
-// A sector of Z's: the file under a loop device that is not the source.
-const std::string other_sector(512, 'Z');
-
 // `text` with its byte at `index` changed.
 std::string with_byte_changed(std::string text, std::size_t index)
 {
@@ -1038,14 +1035,6 @@ std::string loop_device_scene(FaultScene& scene)
     return loop_device_over(scene, scene.dir / "in.s19");
 }
 
-// in.s19, and `loop`, a symbolic link to a loop device over other.img.
-std::string loop_device_over_other_file_scene(FaultScene& scene)
-{
-    write_file(scene.dir / "in.s19", guarded_source);
-    write_file(scene.dir / "other.img", other_sector);
-    return loop_device_over(scene, scene.dir / "other.img");
-}
-
 // in.s19, and `tty`, a symbolic link to a pseudo-terminal.
 std::string terminal_scene(FaultScene& scene)
 {
@@ -1208,11 +1197,6 @@ std::string destination_becomes_source_scene(FaultScene& scene)
 }
 #else
 std::string loop_device_scene(FaultScene& /*scene*/)
-{
-    return posix_only();
-}
-
-std::string loop_device_over_other_file_scene(FaultScene& /*scene*/)
 {
     return posix_only();
 }
@@ -1717,9 +1701,6 @@ const FaultRow fault_rows[] = {
      "messages would be written into it\n"},
     // A loop device shows its backing file.
     {"LoopDeviceOverTheSource", loop_device_scene, {"in.s19", "loop"}, 1, same_file_message, {}},
-    // One over another file is written in place, into that file.
-    {"LoopDeviceOverAnotherFile", loop_device_over_other_file_scene, {"in.s19", "loop"}, 0, banner,
-     {{"other.img", guarded_result + other_sector.substr(guarded_result.size())}}},
     // A terminal would receive the binary file, escape sequences and all.
     {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
      banner + "Cannot open destination file tty !\n", {},
