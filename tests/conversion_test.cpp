@@ -643,22 +643,30 @@ TEST(Convert, LongRecordWhoseLineEndIsCutByTheBlockBoundary)
 
 // The whole conversion into a destination written at offsets takes the
 // placement of its options: records out of order are packed in file
-// order, or placed at their addresses with the fill byte between them.
+// order, or placed at their addresses with the fill byte between them,
+// 00 where the options give none.
 TEST(Convert, IntoAPositionedSinkByThePlacementOfItsOptions)
 {
     const std::string text = s1_record(0x0002, "\xBB") + s1_record(0x0000, "\xAA") + "S9030000FC\n";
     struct Placed {
         hexsys::DataPlacement placement;
+        std::optional<unsigned char> fill;
         std::string file;
     };
-    for (const auto& [placement, file] : {Placed{hexsys::DataPlacement::file_order, system_file(0x100, "\xBB\xAA")},
-                                          Placed{hexsys::DataPlacement::by_address, system_file(0x100, "\xAA\x77\xBB")}}) {
+    const Placed rows[] = {
+        {hexsys::DataPlacement::file_order, 0x77, system_file(0x100, "\xBB\xAA")},
+        {hexsys::DataPlacement::by_address, 0x77, system_file(0x100, "\xAA\x77\xBB")},
+        {hexsys::DataPlacement::by_address, std::nullopt, system_file(0x100, std::string("\xAA\x00\xBB", 3))},
+    };
+    for (const auto& [placement, fill, file] : rows) {
         hexsys::MemorySource bytes(text.data(), text.size());
         std::vector<unsigned char> output;
         hexsys::MemoryPositionedSink destination(output);
         hexsys::ConvertOptions options;
         options.placement = placement;
-        options.fill = hexsys::FillByte{0x77};
+        if (fill) {
+            options.fill = hexsys::FillByte{*fill};
+        }
         EXPECT_EQ(ending_of(hexsys::convert(bytes, destination, 0x100, options)), success);
         EXPECT_EQ(hex(std::string(output.begin(), output.end())), hex(file));
     }

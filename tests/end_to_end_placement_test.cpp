@@ -99,6 +99,10 @@ TEST_F(EndToEnd, RefusesOverlapsSpansAndAddressesThatAreNotHex)
         {"OverlapWhereTheLastRecordBegins",
          data_record('1', 0x10, "\x01\x02") + data_record('1', 0x12, "\x03\x04") + data_record('1', 0x12, "\xEE"),
          "3:5: error: overlap: the record writes 0012 to 0012, as line 2 did", ""},
+        // A record without data where a run goes on is none of its records.
+        {"OverlapBehindARecordWithoutData",
+         data_record('1', 0x10, "\x01\x02") + data_record('1', 0x12, "") + data_record('1', 0x11, "\xEE"),
+         "3:5: error: overlap: the record writes 0011 to 0011, as line 1 did", ""},
         // Inside a run, past its first record and before its last, only the
         // range of the run's lines is known: where the second record begins
         // is not the first one's.
