@@ -1158,14 +1158,6 @@ std::string terminated_mid_run_scene(FaultScene& scene)
     return "";
 }
 
-// Whether `dir` holds a new file of a run's.
-bool holds_new_file(const fs::path& dir)
-{
-    return std::any_of(fs::directory_iterator(dir), fs::directory_iterator(), [](const fs::directory_entry& entry) {
-        return entry.path().filename().string().rfind(".hexsys-", 0) == 0;
-    });
-}
-
 // A source from a FIFO, and out.sys, absent when the run looks at it first:
 // once the run has its new file, the FIFO's writer gives out.sys to the
 // FIFO as a second name, and only then writes the rest of the text. More
@@ -1184,7 +1176,7 @@ std::string destination_becomes_source_scene(FaultScene& scene)
         const std::size_t before = 1000 * s1_record(0, std::string(32, '\0')).size();
         std::ofstream pipe(dir / "pipe", std::ios::binary);
         pipe << text.substr(0, before) << std::flush;
-        while (!holds_new_file(dir)) {
+        while (new_files_under(dir).empty()) {
             usleep(100);
         }
         (void)link((dir / "pipe").c_str(), (dir / "out.sys").c_str());

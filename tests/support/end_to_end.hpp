@@ -112,6 +112,18 @@ inline std::string unix_text(const std::string& text)
 }
 #endif
 
+// The new files of runs (.hexsys-XXXXXX) anywhere under `root`.
+inline std::vector<std::string> new_files_under(const fs::path& root)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().filename().string().rfind(".hexsys-", 0) == 0) {
+            found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
 class EndToEnd : public testing::Test {
 protected:
     void SetUp() override
@@ -299,16 +311,7 @@ protected:
 
     // The new files a run left behind anywhere under the scratch folder: a
     // run removes its own whenever it fails.
-    std::vector<std::string> new_files_left() const
-    {
-        std::vector<std::string> left;
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            if (entry.path().filename().string().rfind(".hexsys-", 0) == 0) {
-                left.push_back(entry.path().string());
-            }
-        }
-        return left;
-    }
+    std::vector<std::string> new_files_left() const { return new_files_under(dir); }
 
 #ifndef _WIN32
     // Runs `args`, whose destination is the FIFO `pipe` (made here), with a
