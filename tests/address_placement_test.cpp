@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/address_placement.hpp"
@@ -371,12 +372,14 @@ TEST(AddressPlacement, AnyOrderOfRecordsGivesTheModelsFile)
     EXPECT_EQ(place_all(descending, 0xC3).file, modelled_file(descending, 0xC3));
 }
 
-// A sink in memory that counts the bytes read back from it.
+// A sink in memory that counts the bytes read back from it and notes
+// each write's offset and size.
 class CountingSink final : public hexsys::PositionedSink {
 public:
     explicit CountingSink(std::vector<unsigned char>& bytes) : memory_(bytes) {}
     bool write_at(std::uint64_t offset, const unsigned char* bytes, std::size_t size) override
     {
+        writes.emplace_back(offset, size);
         return memory_.write_at(offset, bytes, size);
     }
     bool read_at(std::uint64_t offset, unsigned char* bytes, std::size_t size) override
@@ -386,6 +389,7 @@ public:
     }
     [[nodiscard]] bool can_seek() const override { return true; }
     std::uint64_t bytes_read = 0;
+    std::vector<std::pair<std::uint64_t, std::size_t>> writes;
 
 private:
     MemoryPositionedSink memory_;
@@ -421,6 +425,27 @@ TEST(AddressPlacement, RecordsInAscendingOrderAreNotReadBack)
     }
     ASSERT_FALSE(placement.finish());
     EXPECT_EQ(sink.bytes_read, 0U);
+}
+
+// Records in ascending order go out in whole blocks of 128 KiB, the
+// header's 8 bytes in the first, whatever the size of a record: here one
+// byte each, the size that meets every block's end. Then the rest, and the
+// final header.
+TEST(AddressPlacement, RecordsInAscendingOrderGoOutInWholeBlocks)
+{
+    constexpr std::size_t block = std::size_t{128} * 1024;
+    std::vector<unsigned char> file;
+    CountingSink sink(file);
+    AddressPlacement placement(sink, 8, hexsys::FillByte{});
+    for (std::uint64_t address = 0; address < 3 * block; ++address) {
+        *placement.record_space() = static_cast<unsigned char>(address);
+        ASSERT_FALSE(placement.commit(address, 1, 1));
+    }
+    ASSERT_FALSE(placement.finish());
+    const std::vector<std::pair<std::uint64_t, std::size_t>> expected = {
+        {0, block}, {block, block}, {2 * block, block}, {3 * block, 8}, {0, 8}};
+    EXPECT_EQ(sink.writes, expected);
+    EXPECT_EQ(file.size(), 8 + 3 * block);
 }
 
 // Records that go on where the data ends join the queue, across the

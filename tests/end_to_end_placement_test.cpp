@@ -103,6 +103,12 @@ TEST_F(EndToEnd, RefusesOverlapsSpansAndAddressesThatAreNotHex)
         {"OverlapBehindARecordWithoutData",
          data_record('1', 0x10, "\x01\x02") + data_record('1', 0x12, "") + data_record('1', 0x11, "\xEE"),
          "3:5: error: overlap: the record writes 0011 to 0011, as line 1 did", ""},
+        // Nor where records have gone on from the run's first: the last
+        // record with data is the run's last.
+        {"OverlapBehindARecordWithoutDataThatEndsARun",
+         data_record('1', 0x10, "\x01\x02") + data_record('1', 0x12, "\x03\x04") + data_record('1', 0x14, "")
+             + data_record('1', 0x13, "\xEE"),
+         "4:5: error: overlap: the record writes 0013 to 0013, as line 2 did", ""},
         // Inside a run, past its first record and before its last, only the
         // range of the run's lines is known: where the second record begins
         // is not the first one's.
