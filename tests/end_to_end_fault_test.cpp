@@ -452,8 +452,10 @@ struct FaultScene {
     // Done after the files are noted, right before the run: what a look at
     // the files would undo.
     std::function<void()> just_before_run;
-    // A folder that shows another one again, through a cache that may be
-    // stale: left out of the files compared (the other one holds them).
+    // A folder left out of the files compared: one that shows another
+    // again, through a cache that may be stale (the other one holds its
+    // files), or one that holds a loop device's backing file, which shows
+    // what was written to the device only once the device is flushed.
     std::string alias_folder;
 #ifndef _WIN32
     std::vector<pid_t> daemons;  // serve a mount; they end with it
@@ -1035,6 +1037,17 @@ std::string loop_device_scene(FaultScene& scene)
     return loop_device_over(scene, scene.dir / "in.s19");
 }
 
+// in.s19, and `loop`, a symbolic link to a loop device over a sector of
+// another file, in a folder left out of the files compared.
+std::string loop_device_over_other_file_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_directory(scene.dir / "backing");
+    write_file(scene.dir / "backing" / "other.img", std::string(512, 'Z'));
+    scene.alias_folder = "backing";
+    return loop_device_over(scene, scene.dir / "backing" / "other.img");
+}
+
 // in.s19, and `tty`, a symbolic link to a pseudo-terminal.
 std::string terminal_scene(FaultScene& scene)
 {
@@ -1189,6 +1202,11 @@ std::string destination_becomes_source_scene(FaultScene& scene)
 }
 #else
 std::string loop_device_scene(FaultScene& /*scene*/)
+{
+    return posix_only();
+}
+
+std::string loop_device_over_other_file_scene(FaultScene& /*scene*/)
 {
     return posix_only();
 }
@@ -1693,6 +1711,8 @@ const FaultRow fault_rows[] = {
      "messages would be written into it\n"},
     // A loop device shows its backing file.
     {"LoopDeviceOverTheSource", loop_device_scene, {"in.s19", "loop"}, 1, same_file_message, {}},
+    // One over another file is a destination like any device.
+    {"LoopDeviceOverAnotherFile", loop_device_over_other_file_scene, {"in.s19", "loop"}, 0, banner, {}},
     // A terminal would receive the binary file, escape sequences and all.
     {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
      banner + "Cannot open destination file tty !\n", {},
