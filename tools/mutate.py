@@ -791,9 +791,14 @@ class Verdicts:
         self.suite = suite
         self.known = {}  # ident -> Verdict, judged against this tree
         self.earlier = {}  # ident -> Verdict, judged against this code and other tests
+        # ident -> the test that last killed the mutant, in any code: it runs
+        # first, since it most likely kills the mutant again.
+        self.last_killers = {}
         if path.exists():
             for line in path.read_text(errors="replace").splitlines():
                 fields = line.split("\t")
+                if len(fields) == 5 and fields[3].startswith("killed") and fields[4]:
+                    self.last_killers[fields[2]] = fields[4].split("  # GetParam()")[0].strip()
                 if len(fields) != 5 or fields[0] != code or fields[3] not in OUTCOMES:
                     continue
                 verdict = Verdict(fields[3], fields[4])
@@ -836,6 +841,7 @@ class Worker:
         self.suite_timeout = options.timeout
         self.suite_steps = [[]]
         self.test_names = set()  # of the untouched suite, as ctest names them
+        self.test_numbers = {}  # name -> ctest number, of the untouched suite
 
     def prepare(self):
         """Copies the tree, builds it untouched and runs the suite once.
@@ -895,16 +901,23 @@ class Worker:
         for number, name in re.findall(r"Test\s+#(\d+): (.+)", listing if status == 0 else ""):
             numbers[name.split("  # GetParam()")[0].strip()] = int(number)
         self.test_names = set(numbers)
+        self.test_numbers = numbers
         if not numbers or not costs:
             return [[]]
         quick = sorted(n for name, n in numbers.items() if costs.get(name, 0.0) <= self.QUICK_TEST_SECONDS)
         slow = sorted(n for name, n in numbers.items() if costs.get(name, 0.0) > self.QUICK_TEST_SECONDS)
         return [["-I", "0,0,0," + ",".join(map(str, step))] for step in (quick, slow) if step]
 
-    def suite_passes(self, timeout):
+    def suite_passes(self, timeout, first_test=None):
+        """Whether the whole suite passes, in its steps; `first_test`, a
+        test's name, runs alone before them where the suite has it."""
         deadline = None if timeout is None else time.monotonic() + timeout
         self.timed_out = False
-        for step in self.suite_steps:
+        steps = self.suite_steps
+        if first_test in self.test_numbers:
+            number = self.test_numbers[first_test]
+            steps = [["-I", f"{number},{number}"], *steps]
+        for step in steps:
             left = None if deadline is None else max(1.0, deadline - time.monotonic())
             status, self.last_output = run(["ctest", "--test-dir", str(self.build), "--no-tests=error",
                                             "--stop-on-failure", "--parallel", str(self.options.parallel),
@@ -932,8 +945,9 @@ class Worker:
         # build is always newer than what that build made.
         (self.tree / path).write_text(text)
 
-    def test(self, mutant, original_text, unbuilt):
-        """The mutant's Verdict."""
+    def test(self, mutant, original_text, unbuilt, first_test=None):
+        """The mutant's Verdict; `first_test` runs before the rest of the
+        suite (see suite_passes)."""
         if unbuilt.covers(mutant):
             return Verdict("same code")
         self.write(mutant.path, mutant.applied_to(original_text))
@@ -946,7 +960,7 @@ class Worker:
             # tests use proves nothing: it runs once more.
             for _ in range(3):
                 damage_seen = system_devices.damage_count()
-                passed = self.suite_passes(self.suite_timeout)
+                passed = self.suite_passes(self.suite_timeout, first_test)
                 if system_devices.repair(mutant) == 0 and system_devices.damage_count() == damage_seen:
                     break
             if passed:
@@ -1099,7 +1113,8 @@ def run_mutants(mutants, workers, originals, verdicts, unbuilt):
                     return
                 mutant = queue.pop()
             try:
-                verdict = worker.test(mutant, originals[mutant.path], unbuilt)
+                verdict = worker.test(mutant, originals[mutant.path], unbuilt,
+                                      verdicts.last_killers.get(mutant.ident))
             except Stopped:
                 return
             verdicts.record(mutant.ident, verdict)
