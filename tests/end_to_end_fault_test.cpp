@@ -531,6 +531,7 @@ std::string with_byte_changed(std::string text, std::size_t index)
 }
 const std::string holds_records_cause =
     "the destination holds S-records: the source comes first (hexsys SOURCE DESTINATION)";
+const std::string terminal_cause = "the destination is a terminal, which a binary file would garble; name a file";
 
 // Large enough that its system file fills a pipe: 96000 data bytes.
 std::string large_source()
@@ -1048,17 +1049,23 @@ std::string loop_device_over_other_file_scene(FaultScene& scene)
     return loop_device_over(scene, scene.dir / "backing" / "other.img");
 }
 
-// in.s19, and `tty`, a symbolic link to a pseudo-terminal.
-std::string terminal_scene(FaultScene& scene)
+// in.s19, and `tty`, a symbolic link to a pseudo-terminal: unlocked, or
+// still locked, which no open takes.
+std::string pseudo_terminal_scene(FaultScene& scene, bool unlocked)
 {
     write_file(scene.dir / "in.s19", guarded_source);
     scene.terminal_controller = posix_openpt(O_RDWR | O_NOCTTY);
     if (scene.terminal_controller < 0 || grantpt(scene.terminal_controller) != 0
-        || unlockpt(scene.terminal_controller) != 0) {
+        || (unlocked && unlockpt(scene.terminal_controller) != 0)) {
         return "no pseudo-terminals here";
     }
     fs::create_symlink(ptsname(scene.terminal_controller), scene.dir / "tty");
     return "";
+}
+
+std::string terminal_scene(FaultScene& scene)
+{
+    return pseudo_terminal_scene(scene, true);
 }
 
 // The terminal scene as standard output, passing bytes as they are, and a
@@ -1221,6 +1228,11 @@ std::string terminal_scene(FaultScene& /*scene*/)
     return posix_only();
 }
 
+std::string pseudo_terminal_scene(FaultScene& /*scene*/, bool /*unlocked*/)
+{
+    return posix_only();
+}
+
 bool geteuid_is_root()
 {
     return false;
@@ -1312,10 +1324,47 @@ std::string write_only_file_of_another_device_scene(FaultScene& scene)
     scene.mounts.insert(scene.mounts.begin(), scene.dir / "target.sys");
     return as_ordinary_user(scene);
 }
+
+// Whether a driver serves the character devices of the number
+// `major_number`, as /proc/devices lists them.
+bool serves_character_devices(unsigned major_number)
+{
+    std::ifstream devices("/proc/devices");
+    for (std::string line; std::getline(devices, line) && line != "Block devices:";) {
+        std::istringstream fields(line);
+        unsigned number = 0;
+        if (fields >> number && number == major_number) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// in.s19, and `device`, a character device numbered `major_number`:0 that
+// no driver serves: one that opened it would find nothing there.
+std::string undriven_device_scene(FaultScene& scene, unsigned major_number)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    if (geteuid() != 0) {
+        return "making a device needs root";
+    }
+    if (serves_character_devices(major_number)) {
+        return "a driver serves the devices numbered " + std::to_string(major_number) + " here";
+    }
+    if (mknod((scene.dir / "device").c_str(), S_IFCHR | 0600, makedev(major_number, 0)) != 0) {
+        return std::string("the system cannot make a device here: ") + std::strerror(errno);
+    }
+    return "";
+}
 #else
 std::string write_only_file_of_another_device_scene(FaultScene& /*scene*/)
 {
     return "bind mounts are made on Linux only";
+}
+
+std::string undriven_device_scene(FaultScene& /*scene*/, unsigned /*major_number*/)
+{
+    return "the pseudo-terminals' device numbers are Linux's";
 }
 #endif
 
@@ -1742,6 +1791,19 @@ const FaultRow fault_rows[] = {
      },
      {"in.s19", "/dev/tty"}, 1, banner + "Cannot open destination file /dev/tty !\n", {},
      "hexsys: error: /dev/tty: the destination is a terminal, which a binary file would garble; name a file\n"},
+    // A pseudo-terminal is told by its number, not by opening it: one still
+    // locked, which no open takes, is refused as a terminal; so is a device
+    // of the last number Linux gives them, where no driver answers. A
+    // device of the number behind is none: opened, it answers nothing.
+    {"LockedTerminalAsDestination", [](FaultScene& scene) { return pseudo_terminal_scene(scene, false); },
+     {"in.s19", "tty"}, 1, banner + "Cannot open destination file tty !\n", {},
+     "hexsys: error: tty: " + terminal_cause + "\n"},
+    {"LastPseudoTerminalNumberAsDestination", [](FaultScene& scene) { return undriven_device_scene(scene, 143); },
+     {"in.s19", "device"}, 1, banner + "Cannot open destination file device !\n", {},
+     "hexsys: error: device: " + terminal_cause + "\n"},
+    {"NumberBehindThePseudoTerminalsAsDestination",
+     [](FaultScene& scene) { return undriven_device_scene(scene, 144); }, {"in.s19", "device"}, 1,
+     banner + "Cannot open destination file device !\n", {}},
     // Control characters in names are shown escaped, in the message and in
     // the located cause; a forged diagnostic line cannot begin.
     {"ControlCharactersInSourceName", [](FaultScene& /*scene*/) { return posix_only(); },
@@ -1830,6 +1892,64 @@ const FaultRow fault_rows[] = {
          return std::string();
      },
      {"in.s19", "link.sys"}, 0, banner, {{"real/new.sys", guarded_result}}},
+    // A link in a folder leads to a name in that folder, here one of a
+    // single character; an absolute one to the name it holds, wherever the
+    // link is; a chain of 40 links, as many as Linux follows in a name, to
+    // its last name. A link that cannot be read (a bad block) is refused.
+    {"SymbolicLinkInAFolder",
+     [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty()) {
+             return why_not;
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_directory(scene.dir / "sub");
+         fs::create_symlink("x", scene.dir / "sub" / "link.sys");
+         return std::string();
+     },
+     {"in.s19", "sub/link.sys"}, 0, banner, {{"sub/x", guarded_result}}},
+    {"AbsoluteSymbolicLinkInAFolder",
+     [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty()) {
+             return why_not;
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::create_directory(scene.dir / "sub");
+         fs::create_symlink(fs::absolute(scene.dir / "old.sys"), scene.dir / "sub" / "link.sys");
+         return std::string();
+     },
+     {"in.s19", "sub/link.sys"}, 0, banner, {{"old.sys", guarded_result}}},
+    {"ChainOfFortySymbolicLinks",
+     [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty()) {
+             return why_not;
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "end.sys", "old");
+         std::string next = "end.sys";
+         for (int link = 40; link >= 1; --link) {
+             fs::create_symlink(next, scene.dir / ("link" + std::to_string(link)));
+             next = "link" + std::to_string(link);
+         }
+         if (std::error_code error; !fs::exists(scene.dir / next, error)) {
+             return "this system follows fewer than 40 links in a name: " + error.message();
+         }
+         return std::string();
+     },
+     {"in.s19", "link1"}, 0, banner, {{"end.sys", guarded_result}}},
+    {"SymbolicLinkThatCannotBeRead",
+     [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty()) {
+             return why_not;
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         fs::create_symlink("old.sys", scene.dir / "link.sys");
+         write_file(scene.dir / "old.sys", "old");
+         const std::string why_not = marked_call_fails(scene, "?readlink,?readlinkat", "link.sys", {"in.s19", "link.sys"});
+         write_file(scene.dir / "old.sys", "old");  // as it was before the run that counted the calls
+         return why_not;
+     },
+     {"in.s19", "link.sys"}, 1, banner + "Cannot open destination file link.sys !\n", {}},
     {"HardLinkedDestinationIsCopiedOver",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", guarded_source);
