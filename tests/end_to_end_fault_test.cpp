@@ -1376,6 +1376,19 @@ std::string folder_call_fails(FaultScene& scene, const char* call)
     return call_fails_on(scene, call, scene.dir / "adir", 1);
 }
 
+// in.s19, and `link`, a symbolic link to `target`, in a folder made for it
+// where it names one.
+std::string symbolic_link_scene(FaultScene& scene, const fs::path& target, const fs::path& link)
+{
+    if (auto why_not = posix_only(); !why_not.empty()) {
+        return why_not;  // symbolic links need extra rights on Windows
+    }
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_directories((scene.dir / link).parent_path());
+    fs::create_symlink(target, scene.dir / link);
+    return "";
+}
+
 // in.s19, and old.s19 holding `old`.
 std::string destination_holding(FaultScene& scene, const std::string& old)
 {
@@ -1871,82 +1884,50 @@ const FaultRow fault_rows[] = {
      {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {{"old.sys", 0600}}},
     {"SymbolicLinkDestination",
      [](FaultScene& scene) {
-         if (auto why_not = posix_only(); !why_not.empty()) {
-             return why_not;  // symbolic links need extra rights on Windows
-         }
-         write_file(scene.dir / "in.s19", guarded_source);
          fs::create_directory(scene.dir / "real");
          write_file(scene.dir / "real" / "old.sys", "old");
-         fs::create_symlink("real/old.sys", scene.dir / "link.sys");
-         return std::string();
+         return symbolic_link_scene(scene, "real/old.sys", "link.sys");
      },
      {"in.s19", "link.sys"}, 0, banner, {{"real/old.sys", guarded_result}, {"link.sys", "<link to real/old.sys>"}}},
     {"DanglingSymbolicLinkDestination",
      [](FaultScene& scene) {
-         if (auto why_not = posix_only(); !why_not.empty()) {
-             return why_not;  // symbolic links need extra rights on Windows
-         }
-         write_file(scene.dir / "in.s19", guarded_source);
          fs::create_directory(scene.dir / "real");
-         fs::create_symlink("real/new.sys", scene.dir / "link.sys");
-         return std::string();
+         return symbolic_link_scene(scene, "real/new.sys", "link.sys");
      },
      {"in.s19", "link.sys"}, 0, banner, {{"real/new.sys", guarded_result}}},
     // A link in a folder leads to a name in that folder, here one of a
     // single character; an absolute one to the name it holds, wherever the
     // link is; a chain of 40 links, as many as Linux follows in a name, to
     // its last name. A link that cannot be read (a bad block) is refused.
-    {"SymbolicLinkInAFolder",
-     [](FaultScene& scene) {
-         if (auto why_not = posix_only(); !why_not.empty()) {
-             return why_not;
-         }
-         write_file(scene.dir / "in.s19", guarded_source);
-         fs::create_directory(scene.dir / "sub");
-         fs::create_symlink("x", scene.dir / "sub" / "link.sys");
-         return std::string();
-     },
+    {"SymbolicLinkInAFolder", [](FaultScene& scene) { return symbolic_link_scene(scene, "x", "sub/link.sys"); },
      {"in.s19", "sub/link.sys"}, 0, banner, {{"sub/x", guarded_result}}},
     {"AbsoluteSymbolicLinkInAFolder",
      [](FaultScene& scene) {
-         if (auto why_not = posix_only(); !why_not.empty()) {
-             return why_not;
-         }
-         write_file(scene.dir / "in.s19", guarded_source);
          write_file(scene.dir / "old.sys", "old");
-         fs::create_directory(scene.dir / "sub");
-         fs::create_symlink(fs::absolute(scene.dir / "old.sys"), scene.dir / "sub" / "link.sys");
-         return std::string();
+         return symbolic_link_scene(scene, fs::absolute(scene.dir / "old.sys"), "sub/link.sys");
      },
      {"in.s19", "sub/link.sys"}, 0, banner, {{"old.sys", guarded_result}}},
     {"ChainOfFortySymbolicLinks",
      [](FaultScene& scene) {
-         if (auto why_not = posix_only(); !why_not.empty()) {
-             return why_not;
-         }
-         write_file(scene.dir / "in.s19", guarded_source);
          write_file(scene.dir / "end.sys", "old");
-         std::string next = "end.sys";
-         for (int link = 40; link >= 1; --link) {
-             fs::create_symlink(next, scene.dir / ("link" + std::to_string(link)));
-             next = "link" + std::to_string(link);
+         std::string why_not = symbolic_link_scene(scene, "end.sys", "link40");
+         for (int link = 39; why_not.empty() && link >= 1; --link) {
+             fs::create_symlink("link" + std::to_string(link + 1), scene.dir / ("link" + std::to_string(link)));
          }
-         if (std::error_code error; !fs::exists(scene.dir / next, error)) {
-             return "this system follows fewer than 40 links in a name: " + error.message();
+         if (std::error_code error; why_not.empty() && !fs::exists(scene.dir / "link1", error)) {
+             why_not = "this system follows fewer than 40 links in a name: " + error.message();
          }
-         return std::string();
+         return why_not;
      },
      {"in.s19", "link1"}, 0, banner, {{"end.sys", guarded_result}}},
     {"SymbolicLinkThatCannotBeRead",
      [](FaultScene& scene) {
-         if (auto why_not = posix_only(); !why_not.empty()) {
-             return why_not;
-         }
-         write_file(scene.dir / "in.s19", guarded_source);
-         fs::create_symlink("old.sys", scene.dir / "link.sys");
          write_file(scene.dir / "old.sys", "old");
-         const std::string why_not = marked_call_fails(scene, "?readlink,?readlinkat", "link.sys", {"in.s19", "link.sys"});
-         write_file(scene.dir / "old.sys", "old");  // as it was before the run that counted the calls
+         std::string why_not = symbolic_link_scene(scene, "old.sys", "link.sys");
+         if (why_not.empty()) {
+             why_not = marked_call_fails(scene, "?readlink,?readlinkat", "link.sys", {"in.s19", "link.sys"});
+             write_file(scene.dir / "old.sys", "old");  // as it was before the run that counted the calls
+         }
          return why_not;
      },
      {"in.s19", "link.sys"}, 1, banner + "Cannot open destination file link.sys !\n", {}},
