@@ -475,6 +475,7 @@ struct FaultRow {
     std::map<std::string, std::string> changed;  // files created or changed: name -> bytes
     std::string diagnostic = "";                 // all of standard error
     std::map<std::string, unsigned> modes = {};  // permission bits of files afterwards (POSIX)
+    std::map<std::string, std::string> owners = {};  // "user:group" numbers of files afterwards (POSIX)
 };
 
 // The snapshot of `root`, less `folder` and what it holds (none if empty).
@@ -1324,47 +1325,10 @@ std::string write_only_file_of_another_device_scene(FaultScene& scene)
     scene.mounts.insert(scene.mounts.begin(), scene.dir / "target.sys");
     return as_ordinary_user(scene);
 }
-
-// Whether a driver serves the character devices of the number
-// `major_number`, as /proc/devices lists them.
-bool serves_character_devices(unsigned major_number)
-{
-    std::ifstream devices("/proc/devices");
-    for (std::string line; std::getline(devices, line) && line != "Block devices:";) {
-        std::istringstream fields(line);
-        unsigned number = 0;
-        if (fields >> number && number == major_number) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// in.s19, and `device`, a character device numbered `major_number`:0 that
-// no driver serves: one that opened it would find nothing there.
-std::string undriven_device_scene(FaultScene& scene, unsigned major_number)
-{
-    write_file(scene.dir / "in.s19", guarded_source);
-    if (geteuid() != 0) {
-        return "making a device needs root";
-    }
-    if (serves_character_devices(major_number)) {
-        return "a driver serves the devices numbered " + std::to_string(major_number) + " here";
-    }
-    if (mknod((scene.dir / "device").c_str(), S_IFCHR | 0600, makedev(major_number, 0)) != 0) {
-        return std::string("the system cannot make a device here: ") + std::strerror(errno);
-    }
-    return "";
-}
 #else
 std::string write_only_file_of_another_device_scene(FaultScene& /*scene*/)
 {
     return "bind mounts are made on Linux only";
-}
-
-std::string undriven_device_scene(FaultScene& /*scene*/, unsigned /*major_number*/)
-{
-    return "the pseudo-terminals' device numbers are Linux's";
 }
 #endif
 
@@ -1396,6 +1360,122 @@ std::string destination_holding(FaultScene& scene, const std::string& old)
     write_file(scene.dir / "old.s19", old);
     return "";
 }
+
+#ifdef __linux__
+// in.s19, and `dev`, a node of a block device or a character device
+// numbered `major_number`:`minor_number`, which no driver serves here.
+std::string device_node_scene(FaultScene& scene, bool block, unsigned major_number, unsigned minor_number)
+{
+    const std::string devices = block ? "/sys/dev/block" : "/sys/dev/char";
+    const std::string number = std::to_string(major_number) + ":" + std::to_string(minor_number);
+    if (std::error_code error; !fs::exists(devices, error)) {
+        return "no " + devices + " to tell that no driver serves device " + number;
+    }
+    if (std::error_code error; fs::exists(devices + "/" + number, error)) {
+        return "a driver serves device " + number + " here";
+    }
+    write_file(scene.dir / "in.s19", guarded_source);
+    if (mknod((scene.dir / "dev").c_str(), (block ? S_IFBLK : S_IFCHR) | 0600, makedev(major_number, minor_number))
+        != 0) {
+        return std::string("cannot make a device node here: ") + std::strerror(errno);
+    }
+    return "";
+}
+
+// The block device scene, where the system shows a FIFO with no writer in
+// place of the device's loop attribute: the folder of the block devices'
+// attributes is one of the scene's own in this test's mount namespace.
+std::string fifo_as_loop_attribute_scene(FaultScene& scene)
+{
+    if (auto why_not = mount_privileges(); !why_not.empty()) {
+        return why_not;
+    }
+    if (auto why_not = device_node_scene(scene, true, 60, 0); !why_not.empty()) {
+        return why_not;
+    }
+    fs::create_directories(scene.dir / "attributes" / "60:0" / "loop");
+    if (mkfifo((scene.dir / "attributes" / "60:0" / "loop" / "backing_file").c_str(), 0600) != 0) {
+        return "cannot make a FIFO here";
+    }
+    if (mount((scene.dir / "attributes").c_str(), "/sys/dev/block", nullptr, MS_BIND, nullptr) != 0) {
+        return std::string("cannot bind-mount a folder over /sys/dev/block: ") + std::strerror(errno);
+    }
+    scene.mounts.push_back("/sys/dev/block");
+    return "";
+}
+
+// The twin scene with `source` and `twin`, b/out.sys, whose first read
+// gives its first `bytes` bytes alone (1024 at most), as a read may: the
+// call is not made, and strace puts the bytes in place.
+std::string twin_read_short_scene(FaultScene& scene, const std::string& source, const std::string& twin,
+                                  std::size_t bytes)
+{
+    if (auto why_not = twin_inode_scene(scene, source, twin, 0, 0); !why_not.empty()) {
+        return why_not;
+    }
+    if (auto why_not = strace_cannot_see(); !why_not.empty()) {
+        return why_not;
+    }
+    static const bool pokes = std::system("strace -o /dev/null -qq -e inject=pread64:poke_exit=@arg2=00 true") == 0;
+    if (!pokes) {
+        return "this strace cannot put the bytes of a read in place (no poke_exit)";
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string poked;
+    for (const char c : twin.substr(0, bytes)) {
+        poked += digits[static_cast<unsigned char>(c) >> 4U];
+        poked += digits[static_cast<unsigned char>(c) & 0xFU];
+    }
+    std::string why_not;
+    scene.options.wrapper =
+        traced({"-P", fs::absolute(scene.dir / "b" / "out.sys").string(), "-e", "trace=pread64", "-e",
+                "inject=pread64:retval=" + std::to_string(bytes) + ":poke_exit=@arg2=" + poked + ":when=1"},
+               why_not);
+    return why_not;
+}
+
+// The twin scene with long_source as the source and standard output open
+// for reading and writing on `twin`, b/out.sys (as `1<> b/out.sys` opens
+// it), which the ordinary user running hexsys could not open by its name.
+std::string twin_as_read_write_standard_output(FaultScene& scene, const std::string& twin)
+{
+    if (auto why_not = twin_inode_scene(scene, long_source, twin, 0, 0); !why_not.empty()) {
+        return why_not;
+    }
+    fs::permissions(scene.dir / "b" / "out.sys", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    if (auto why_not = as_ordinary_user(scene); !why_not.empty()) {
+        return why_not;
+    }
+    if (scene.options.wrapper.empty()) {
+        return "needs root, to open standard output on a file that hexsys's user may not open";
+    }
+    scene.options.wrapper.insert(scene.options.wrapper.begin(), {"sh", "-c", "exec \"$@\" 1<>b/out.sys", "sh"});
+    return "";
+}
+#else
+std::string device_node_scene(FaultScene& /*scene*/, bool /*block*/, unsigned /*major_number*/,
+                              unsigned /*minor_number*/)
+{
+    return "the device numbers are Linux's";
+}
+
+std::string fifo_as_loop_attribute_scene(FaultScene& /*scene*/)
+{
+    return "loop devices are Linux's";
+}
+
+std::string twin_read_short_scene(FaultScene& /*scene*/, const std::string& /*source*/, const std::string& /*twin*/,
+                                  std::size_t /*bytes*/)
+{
+    return "tmpfs mounts are made on Linux only";
+}
+
+std::string twin_as_read_write_standard_output(FaultScene& /*scene*/, const std::string& /*twin*/)
+{
+    return "tmpfs mounts are made on Linux only";
+}
+#endif
 
 const FaultRow fault_rows[] = {
     // 1: one file through a FUSE mount and an overlay mount, both ways.
@@ -1456,6 +1536,21 @@ const FaultRow fault_rows[] = {
          const std::string why_not = twin_inode_scene(scene, guarded_source, std::string(guarded_source.size(), 'x'), 0, 0);
          return why_not.empty() ? call_fails_on(scene, "pread64", scene.dir / "b" / "out.sys", 1) : why_not;
      },
+     {"a/in.s19", "b/out.sys"}, 1, same_file_message, {}},
+    // A read may give fewer bytes than asked for: the rest are read on. The
+    // twin's first read gives all but the last of the 1025 bytes compared
+    // (the source's whole length, a carriage return behind its S as in
+    // long_source), the one in which it differs; or a quarter of the 4 KiB
+    // compared of a twin alike.
+    {"TwinReadShortOfTheLastByteCompared",
+     [](FaultScene& scene) {
+         const std::string source =
+             std::string(guarded_source).insert(1, "\r") + std::string(1024 - guarded_source.size(), '\r');
+         return twin_read_short_scene(scene, source, with_byte_changed(source, 1024), 1024);
+     },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
+    {"TwinReadShortOfThreeQuartersOfTheBytesCompared",
+     [](FaultScene& scene) { return twin_read_short_scene(scene, large_source(), large_source(), 1024); },
      {"a/in.s19", "b/out.sys"}, 1, same_file_message, {}},
     // A device is never read to compare: reading could take its data. Its
     // twin of the same kind is taken for the source.
@@ -1761,6 +1856,18 @@ const FaultRow fault_rows[] = {
      {"a/in.s19", "out.sys"}, 1, "", {},
      "Source and destination are the same file !\nhexsys: error: standard output is the source file: the "
      "messages would be written into it\n"},
+    // Standard output open for reading too is read through its descriptor,
+    // also where its name would not let hexsys's user open it again: the
+    // same 4 KiB decide. The banner goes over the twin's first bytes.
+    {"TwinAsReadWriteStandardOutputDiffersInTheLastByteCompared",
+     [](FaultScene& scene) { return twin_as_read_write_standard_output(scene, twin_differing_in_last_byte_compared); },
+     {"a/in.s19", "out.sys"}, 0, "",
+     {{"b/out.sys", banner + twin_differing_in_last_byte_compared.substr(banner.size())}, {"out.sys", long_result}}},
+    {"TwinAsReadWriteStandardOutputDiffersOnlyBehindTheBytesCompared",
+     [](FaultScene& scene) { return twin_as_read_write_standard_output(scene, with_byte_changed(long_source, 4096)); },
+     {"a/in.s19", "out.sys"}, 1, "", {},
+     "Source and destination are the same file !\nhexsys: error: standard output is the source file: the "
+     "messages would be written into it\n"},
     // Where two checks apply, the first wins: standard output at the source
     // comes before a destination that holds S-records.
     {"StandardOutputAtSourceBeforeRecordsInDestination",
@@ -1775,6 +1882,13 @@ const FaultRow fault_rows[] = {
     {"LoopDeviceOverTheSource", loop_device_scene, {"in.s19", "loop"}, 1, same_file_message, {}},
     // One over another file is a destination like any device.
     {"LoopDeviceOverAnotherFile", loop_device_over_other_file_scene, {"in.s19", "loop"}, 0, banner, {}},
+    // A block device that is no loop device has no backing file; where the
+    // system shows a FIFO for one, it is read without waiting for a writer.
+    // No driver serves this device: it cannot be opened.
+    {"BlockDeviceThatIsNoLoopDevice", [](FaultScene& scene) { return device_node_scene(scene, true, 60, 0); },
+     {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}},
+    {"FifoAsLoopAttribute", fifo_as_loop_attribute_scene, {"in.s19", "dev"}, 1,
+     banner + "Cannot open destination file dev !\n", {}},
     // A terminal would receive the binary file, escape sequences and all.
     {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
      banner + "Cannot open destination file tty !\n", {},
@@ -1805,18 +1919,23 @@ const FaultRow fault_rows[] = {
      {"in.s19", "/dev/tty"}, 1, banner + "Cannot open destination file /dev/tty !\n", {},
      "hexsys: error: /dev/tty: the destination is a terminal, which a binary file would garble; name a file\n"},
     // A pseudo-terminal is told by its number, not by opening it: one still
-    // locked, which no open takes, is refused as a terminal; so is a device
-    // of the last number Linux gives them, where no driver answers. A
-    // device of the number behind is none: opened, it answers nothing.
+    // locked, which no open takes, is refused as a terminal.
     {"LockedTerminalAsDestination", [](FaultScene& scene) { return pseudo_terminal_scene(scene, false); },
      {"in.s19", "tty"}, 1, banner + "Cannot open destination file tty !\n", {},
      "hexsys: error: tty: " + terminal_cause + "\n"},
-    {"LastPseudoTerminalNumberAsDestination", [](FaultScene& scene) { return undriven_device_scene(scene, 143); },
-     {"in.s19", "device"}, 1, banner + "Cannot open destination file device !\n", {},
-     "hexsys: error: device: " + terminal_cause + "\n"},
-    {"NumberBehindThePseudoTerminalsAsDestination",
-     [](FaultScene& scene) { return undriven_device_scene(scene, 144); }, {"in.s19", "device"}, 1,
-     banner + "Cannot open destination file device !\n", {}},
+    // The pseudo-terminals' numbers, 136 to 143, tell a terminal without
+    // asking the system's device classes or opening the device, which for
+    // these numbers of no open pseudo-terminal would fail. The numbers below
+    // and behind them are asked of the system, and their devices, which no
+    // driver serves, cannot be opened.
+    {"FirstPseudoTerminalNumber", [](FaultScene& scene) { return device_node_scene(scene, false, 136, 1048575); },
+     {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}, "hexsys: error: dev: " + terminal_cause + "\n"},
+    {"LastPseudoTerminalNumber", [](FaultScene& scene) { return device_node_scene(scene, false, 143, 0); },
+     {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}, "hexsys: error: dev: " + terminal_cause + "\n"},
+    {"NumberBelowThePseudoTerminals", [](FaultScene& scene) { return device_node_scene(scene, false, 135, 0); },
+     {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}},
+    {"NumberBehindThePseudoTerminals", [](FaultScene& scene) { return device_node_scene(scene, false, 144, 0); },
+     {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}},
     // Control characters in names are shown escaped, in the message and in
     // the located cause; a forged diagnostic line cannot begin.
     {"ControlCharactersInSourceName", [](FaultScene& /*scene*/) { return posix_only(); },
@@ -1882,6 +2001,23 @@ const FaultRow fault_rows[] = {
          return posix_only();
      },
      {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {{"old.sys", 0600}}},
+    // Root replacing another user's file gives the result the file's owner
+    // and group.
+    {"DestinationOfAnotherUserKeepsItsOwnerAndGroup",
+     [](FaultScene& scene) {
+         if (auto why_not = posix_only(); !why_not.empty() || !geteuid_is_root()) {
+             return why_not.empty() ? "needs root, to give a file another owner" : why_not;
+         }
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+#ifndef _WIN32
+         if (chown((scene.dir / "old.sys").c_str(), 4321, 8765) != 0) {
+             return std::string("cannot give a file another owner here: ") + std::strerror(errno);
+         }
+#endif
+         return std::string();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {}, {{"old.sys", "4321:8765"}}},
     {"SymbolicLinkDestination",
      [](FaultScene& scene) {
          fs::create_directory(scene.dir / "real");
@@ -2091,6 +2227,11 @@ TEST_P(FaultTable, SoundOutcome)
 #ifndef _WIN32
     for (const auto& [name, mode] : row.modes) {
         EXPECT_EQ(static_cast<unsigned>(fs::status(dir / name).permissions()), mode) << name;
+    }
+    for (const auto& [name, owner] : row.owners) {
+        struct stat status {};
+        EXPECT_EQ(stat((dir / name).c_str(), &status), 0) << name;
+        EXPECT_EQ(std::to_string(status.st_uid) + ":" + std::to_string(status.st_gid), owner) << name;
     }
 #endif
     const auto files = snapshot_without(dir, scene.alias_folder);
