@@ -1531,6 +1531,8 @@ const FaultRow fault_rows[] = {
     // read tells nothing, and the twin is taken for the source.
     {"TwinInodesOneEmpty", [](FaultScene& scene) { return twin_inode_scene(scene, guarded_source, "", 0, 0); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
+    {"TwinInodesSourceEmpty", [](FaultScene& scene) { return twin_inode_scene(scene, "", "old", 0, 0); },
+     {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", system_file(8, "")}}},
     {"TwinInodesStartUnreadable",
      [](FaultScene& scene) {
          const std::string why_not = twin_inode_scene(scene, guarded_source, std::string(guarded_source.size(), 'x'), 0, 0);

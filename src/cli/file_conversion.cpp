@@ -88,7 +88,8 @@ bool is_the_source(const SourceLook& source, const FileIdentity& other, const St
     if (other.kind != FileKind::regular) {
         return true;
     }
-    const std::optional<std::string> start = read_start(source.start.size());
+    // A byte at least: an empty source is not a file that holds one.
+    const std::optional<std::string> start = read_start(std::max<std::size_t>(source.start.size(), 1));
     if (!start) {
         return true;
     }
