@@ -1830,11 +1830,19 @@ const FaultRow fault_rows[] = {
     {"ColonBehindTheSInDestination", [](FaultScene& scene) { return destination_holding(scene, "S:1\r\n"); },
      {"in.s19", "old.s19"}, 0, banner, {{"old.s19", guarded_result}}},
     // The five bytes a mark and S with its digit take are read at once: a
-    // destination of just those is not read again at its end, where a
-    // failed read would hide them.
+    // destination of just those is not read again at its end. Bytes read
+    // before a read fails still tell: S1 and a line end, then a read at
+    // their end that fails.
     {"ByteOrderMarkAndTypeDigitFillTheStartRead",
      [](FaultScene& scene) {
          (void)destination_holding(scene, "\xEF\xBB\xBFS1");
+         return call_fails_on(scene, "pread64", scene.dir / "old.s19", 2);
+     },
+     {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
+     "hexsys: error: old.s19: " + holds_records_cause + "\n"},
+    {"RecordsReadBeforeAFailedRead",
+     [](FaultScene& scene) {
+         (void)destination_holding(scene, "S1\r\n");
          return call_fails_on(scene, "pread64", scene.dir / "old.s19", 2);
      },
      {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},

@@ -441,15 +441,19 @@ FileLook look_at_descriptor(int descriptor)
 }
 
 // Up to `size` bytes from the start of `descriptor`, in as many reads as
-// the system needs.
+// the system needs; those read before a read fails, if any, since they
+// still tell how the file begins.
 std::optional<std::string> read_start(int descriptor, std::size_t size)
 {
     std::string start(size, '\0');
     std::size_t got = 0;
     while (got < size) {
         const ssize_t count = pread(descriptor, start.data() + got, size - got, static_cast<off_t>(got));
-        if (count < 0) {
+        if (count < 0 && got == 0) {
             return std::nullopt;
+        }
+        if (count < 0) {
+            break;
         }
         if (count == 0) {
             break;
