@@ -16,8 +16,8 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -122,6 +122,55 @@ inline std::vector<std::string> new_files_under(const fs::path& root)
         }
     }
     return found;
+}
+
+// Whether `text` is lines that each end in a line feed and that `line_is`
+// accepts (without the line feed): `count` of them, or any number.
+template <typename LineCheck>
+bool lines_are(std::string_view text, LineCheck line_is, std::optional<std::size_t> count = std::nullopt)
+{
+    std::size_t lines = 0;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos || !line_is(text.substr(0, end))) {
+            return false;
+        }
+        text.remove_prefix(end + 1);
+        ++lines;
+    }
+    return !count || lines == *count;
+}
+
+// Whether `digits` is a number counted from 1: digits, the first not 0.
+inline bool is_count(std::string_view digits)
+{
+    return !digits.empty() && digits[0] != '0'
+           && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether `line` is a located cause of `kind` (error, warning):
+// NAME:LINE:COLUMN: KIND: TEXT, with some text.
+inline bool is_located(std::string_view line, std::string_view kind)
+{
+    const std::string marker = ": " + std::string(kind) + ": ";
+    for (std::size_t at = line.find(marker); at != std::string_view::npos; at = line.find(marker, at + 1)) {
+        const std::string_view place = line.substr(0, at);
+        const std::size_t column = place.rfind(':');
+        const std::size_t row = column == std::string_view::npos || column == 0 ? std::string_view::npos
+                                                                                : place.rfind(':', column - 1);
+        if (row != std::string_view::npos && is_count(place.substr(column + 1))
+            && is_count(place.substr(row + 1, column - row - 1)) && line.size() > at + marker.size()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `line` is a cause of the program's own: hexsys: KIND: TEXT.
+inline bool is_own_cause(std::string_view line, std::string_view kind)
+{
+    const std::string start = "hexsys: " + std::string(kind) + ": ";
+    return line.size() > start.size() && line.substr(0, start.size()) == start;
 }
 
 class EndToEnd : public testing::Test {
@@ -247,21 +296,24 @@ protected:
             result.out.find("Cannot open destination file ") != std::string::npos
             || result.out.find("Source and destination are the same file !\n") != std::string::npos
             || result.out.find("Unknown option -") != std::string::npos;
+        const auto located_error = [](std::string_view line) { return is_located(line, "error"); };
+        const auto own_error = [](std::string_view line) { return is_own_cause(line, "error"); };
+        const auto warning = [](std::string_view line) {
+            return is_located(line, "warning") || is_own_cause(line, "warning");
+        };
+        const std::string moved_message = "Source and destination are the same file !\n";
         if (source_error) {
-            static const std::regex diagnostic("[^\n]*:[1-9][0-9]*:[1-9][0-9]*: error: [^\n]+\n");
-            EXPECT_TRUE(std::regex_match(result.err, diagnostic)) << "not one diagnostic: " << result.err;
+            EXPECT_TRUE(lines_are(result.err, located_error, 1)) << "not one diagnostic: " << result.err;
         } else if (result.status == 0) {
-            static const std::regex warnings("(([^\n]*:[1-9][0-9]*:[1-9][0-9]*|hexsys): warning: [^\n]+\n)*");
-            EXPECT_TRUE(std::regex_match(result.err, warnings)) << "not warnings alone: " << result.err;
-        } else if (result.err.rfind("Source and destination are the same file !\n", 0) == 0) {
+            EXPECT_TRUE(lines_are(result.err, warning)) << "not warnings alone: " << result.err;
+        } else if (result.err.rfind(moved_message, 0) == 0) {
             // Standard output is the source: the message and its cause go
             // to standard error instead.
-            static const std::regex moved("Source and destination are the same file !\nhexsys: error: [^\n]+\n");
-            EXPECT_TRUE(std::regex_match(result.err, moved)) << "not the message and its cause: " << result.err;
+            EXPECT_TRUE(lines_are(std::string_view(result.err).substr(moved_message.size()), own_error, 1))
+                << "not the message and its cause: " << result.err;
         } else if (destination_refused && !result.err.empty()) {
             // A refused destination may say why, with no place in the source.
-            static const std::regex cause("hexsys: error: [^\n]+\n");
-            EXPECT_TRUE(std::regex_match(result.err, cause)) << "not one cause: " << result.err;
+            EXPECT_TRUE(lines_are(result.err, own_error, 1)) << "not one cause: " << result.err;
         } else {
             EXPECT_EQ(result.err, "") << "nothing else goes to standard error";
         }
