@@ -32,9 +32,9 @@ TEST(MemoryPositionedSink, ReadsBackWhatWasWrittenWithinItsEnd)
     ASSERT_TRUE(sink.write_at(2, bytes_of("CD"), 2));
     ASSERT_TRUE(sink.write_at(0, bytes_of("A"), 1));
     EXPECT_EQ(text_of(file), std::string("A\0CD", 4));
-    std::array<unsigned char, 4> read{};
+    std::array<unsigned char, 8> read{};  // room for every read asked for
     ASSERT_TRUE(sink.read_at(0, read.data(), 4));
-    EXPECT_EQ(std::string(read.begin(), read.end()), std::string("A\0CD", 4));
+    EXPECT_EQ(std::string(read.begin(), read.begin() + 4), std::string("A\0CD", 4));
     ASSERT_TRUE(sink.read_at(3, read.data(), 1));
     EXPECT_EQ(read[0], 'D');
     EXPECT_TRUE(sink.read_at(4, read.data(), 0));
