@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "cli/file_system.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace {
 
@@ -84,17 +84,14 @@ TEST(LookAtName, MissingFileIsAbsent)
 // A file counts, a folder does not, nor a name that leads nowhere.
 TEST(NamesExistingFile, FilesButNoFolders)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("hexsys_names_existing_" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(fs::create_directory(folder));
-    const fs::path file = folder / "in.s19";
+    const hexsys_test::ScratchFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
+    const std::filesystem::path file = folder / "in.s19";
     std::ofstream(file) << "S9030000FC\n";
     EXPECT_TRUE(hexsys::names_existing_file(file.string()));
     EXPECT_FALSE(hexsys::names_existing_file(folder.string()));
     EXPECT_FALSE(hexsys::names_existing_file((folder / "missing.s19").string()));
     EXPECT_FALSE(hexsys::names_existing_file((file / "below.s19").string()));
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 #ifndef _WIN32
@@ -128,8 +125,8 @@ bool holds_new_file(const std::string& folder)
 TEST(NewFileGuard, SignalRemovesTheNewFile)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / ("hexsys_guard_" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(fs::create_directory(root));
+    const hexsys_test::ScratchFolder scratch;
+    const fs::path& root = scratch.path();
     const std::string new_file_name = "/.hexsys-XXXXXX";
     const std::string longest = folder_name_of_length(root.string(), 4095 - new_file_name.size());
     struct Row {
@@ -153,7 +150,6 @@ TEST(NewFileGuard, SignalRemovesTheNewFile)
         const bool takes_name = !failed && std::ofstream(probe).good();
         fs::remove(probe, failed);
         if (!takes_name) {
-            fs::remove_all(root, failed);
             GTEST_SKIP() << "the temporary folder takes no name of " << probe.size() << " characters";
         }
         EXPECT_EXIT(
@@ -171,8 +167,6 @@ TEST(NewFileGuard, SignalRemovesTheNewFile)
             testing::KilledBySignal(SIGTERM), "");
         EXPECT_FALSE(holds_new_file(row.folder));
     }
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
 }
 
 // A new file put in place or removed is no longer guarded: SIGTERM then
@@ -180,8 +174,8 @@ TEST(NewFileGuard, SignalRemovesTheNewFile)
 TEST(NewFileGuard, SignalSparesTheNameOfAFileDoneWith)
 {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("hexsys_done_" + std::to_string(std::random_device{}()));
-    ASSERT_TRUE(fs::create_directory(folder));
+    const hexsys_test::ScratchFolder scratch;
+    const fs::path& folder = scratch.path();
     const std::string destination = (folder / "out.sys").string();
     struct Row {
         const char* name;
@@ -211,8 +205,6 @@ TEST(NewFileGuard, SignalSparesTheNameOfAFileDoneWith)
             fs::remove(entry.path());
         }
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 #endif
 
