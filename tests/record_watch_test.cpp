@@ -100,4 +100,27 @@ TEST(RecordWatch, PlacingByAddressWatchesTheEndAlone)
               "in.s19:4:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n");
 }
 
+// Four characters give the address they spell where each is a hex digit,
+// in either case; any other byte, in any of the four places, gives 10000
+// or more, which no run of S1 addresses reaches.
+TEST(AddressOfDigits, HexDigitsGiveTheirAddressAndAnyOtherByteNone)
+{
+    EXPECT_EQ(hexsys::address_of_digits("12aF"), 0x12AFU);
+    for (int c = 0; c < 256; ++c) {
+        const std::string digits = "0123456789abcdef";
+        const auto lower = static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+        const std::size_t value = digits.find(lower);
+        for (unsigned place = 0; place < 4; ++place) {
+            std::string text = "0000";
+            text[place] = static_cast<char>(c);
+            const std::uint32_t address = hexsys::address_of_digits(text.data());
+            if (value == std::string::npos) {
+                EXPECT_GE(address, 0x10000U) << "byte " << c << " at " << place;
+            } else {
+                EXPECT_EQ(address, value << (4 * (3 - place))) << "byte " << c << " at " << place;
+            }
+        }
+    }
+}
+
 }  // namespace
