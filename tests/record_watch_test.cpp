@@ -57,7 +57,8 @@ TEST(RecordWatch, EachKindAtItsFirstPlaceWithTheOthersCounted)
         std::string warnings;
     };
     const Row rows[] = {
-        {"FollowingOnAndTerminated", {{'0', 0, 3}, {'1', 0x100, 16}, {'1', 0x110, 16}, {'9', 0, 0}}, ""},
+        {"FollowingOnAndTerminated", {{'0', 0, 3}, {'1', 0x100, 16}, {'1', 0x110, 16}, {'1', 0x120, 1}, {'9', 0, 0}},
+         ""},
         // A record without data plays no part in the run of addresses.
         {"RecordWithoutDataLeftOut", {{'1', 0x100, 16}, {'1', 0x500, 0}, {'1', 0x110, 2}, {'9', 0, 0}}, ""},
         {"AddressesWrapAtFFFF", {{'1', 0xFFF0, 16}, {'1', 0x0000, 16}, {'9', 0, 0}}, ""},
