@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -265,6 +267,44 @@ TEST(TextReader, LocatesEveryPositionOfALongLineFullOfCarriageReturns)
             ASSERT_EQ(stream.column_behind(position), position == 0 ? 1 : 2 * position + 2) << position;
         }
     }
+}
+
+// A source in memory that notes the largest read asked of it.
+class ReadSizeNotingSource final : public hexsys::ByteSource {
+public:
+    explicit ReadSizeNotingSource(const std::string& text) : memory_(text.data(), text.size()) {}
+    std::optional<std::size_t> read(char* buffer, std::size_t size) override
+    {
+        largest = std::max(largest, size);
+        return memory_.read(buffer, size);
+    }
+    std::size_t largest = 0;
+
+private:
+    hexsys::MemorySource memory_;
+};
+
+// Reads ask for a block at most, whatever size is asked for, and one byte
+// at least: the text of three blocks comes through whole either way.
+TEST(TextReader, ReadsABlockAtMost)
+{
+    const std::string text(3 * hexsys::source_block_size, '\n');
+    for (const std::size_t read_size : {std::size_t{0}, hexsys::source_block_size + 1, 4 * hexsys::source_block_size}) {
+        SCOPED_TRACE(read_size);
+        ReadSizeNotingSource source(text);
+        DosTextStream stream(source, read_size);
+        std::array<char, 4> buffer{};
+        std::size_t lines = 0;
+        while (stream.read_line(buffer.data(), buffer.size()).status == TextStatus::line) {
+            ++lines;
+        }
+        EXPECT_EQ(lines, text.size());
+        EXPECT_EQ(source.largest, read_size == 0 ? 1 : hexsys::source_block_size);
+    }
+    ReadSizeNotingSource source(text);
+    DosTextStream stream(source);
+    EXPECT_TRUE(!stream.buffered().empty());
+    EXPECT_EQ(source.largest, hexsys::source_block_size);
 }
 
 TEST(TextReader, ReadErrorIsNotEndOfText)
