@@ -204,6 +204,38 @@ TEST(SystemFileWriter, RefusesToPassMaximumLength)
     }
 }
 
+// A destination that counts the bytes written to it and keeps none.
+class CountingSink final : public hexsys::ByteSink {
+public:
+    bool write(const unsigned char* /*bytes*/, std::size_t size) override
+    {
+        written += size;
+        return true;
+    }
+    bool rewind() override { return true; }
+    std::uint64_t written = 0;
+};
+
+// Without a limit of its own, a file may reach the largest length the
+// header can hold, FFFFFFFF bytes, and not a byte more. The data is
+// committed where it stands in the writer's block, so 4 GiB go through it
+// without being made, to a destination that looks at no byte.
+TEST(SystemFileWriter, TakesAFileOfTheLargestLengthTheHeaderHolds)
+{
+    CountingSink destination;
+    hexsys::SystemFileWriter writer(destination, 8);
+    constexpr std::uint64_t largest = 0xFFFFFFFFU;
+    for (std::uint64_t length = 8; length < largest;) {
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(largest - length, hexsys::s1::max_record_data));
+        ASSERT_FALSE(writer.commit(count)) << length;
+        length += count;
+    }
+    EXPECT_EQ(writer.len(), largest);
+    EXPECT_EQ(ending_of(writer.commit(1)), error_writing);
+    ASSERT_FALSE(writer.complete());
+    EXPECT_EQ(destination.written, largest + 8);  // and the final header
+}
+
 // append takes any number of bytes, in their order, or none of them when
 // they would pass the limit: here more than one record's data, which it
 // queues in parts, the first across the end of the writer's 128 KiB block.
