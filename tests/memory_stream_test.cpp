@@ -42,6 +42,9 @@ TEST(MemorySink, RewindOverwritesFromTheStartAndAppendsBehind)
     EXPECT_EQ(std::string(file.begin(), file.end()), "xyCD");
     ASSERT_TRUE(sink.write(bytes("123"), 3));
     EXPECT_EQ(std::string(file.begin(), file.end()), "xy123");
+    ASSERT_TRUE(sink.rewind());
+    ASSERT_TRUE(sink.write(bytes("z"), 1));
+    EXPECT_EQ(std::string(file.begin(), file.end()), "zy123");
 }
 
 }  // namespace
