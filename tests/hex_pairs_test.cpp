@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The digit-pair decoders: each one this machine can run against the digit
 // values on every character, at every place of runs of every length the
-// fast path decodes.
+// fast path decodes; and the checksum's byte sum.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "core/hex.hpp"
+#include "core/hex_pairs.hpp"
 #include "core/pair_decoder.hpp"
 #include "core/s1_record.hpp"
 #include "support/every_decoder.hpp"
@@ -71,6 +73,22 @@ TEST(PairDecoders, AgreeWithTheDigitValuesOnEveryCharacterOfEveryRunLength)
             }
         }
     });
+}
+
+// The sum of exactly `count` bytes, for every count across three 16-byte
+// blocks and their tails, with bytes behind them that would change it: a
+// sum that reads a byte too many, or drops a block or a tail, differs.
+TEST(ByteSum, AddsExactlyTheBytesItIsGiven)
+{
+    constexpr std::size_t longest = 3 * 16 + 15;
+    std::vector<unsigned char> bytes(longest + 16);
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+        bytes[n] = static_cast<unsigned char>(0xFF - n * 3);
+    }
+    for (std::size_t count = 0; count <= longest; ++count) {
+        const unsigned expected = std::accumulate(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count), 0U);
+        EXPECT_EQ(hexsys::byte_sum(bytes.data(), count), expected) << count << " bytes";
+    }
 }
 
 }  // namespace
