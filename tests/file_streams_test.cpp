@@ -70,8 +70,8 @@ TEST(FileSink, RewindsToOverwriteTheStart)
 }
 
 // A sink over a file that can seek writes anywhere in it, also past its
-// end (the gap reads as zeros); one taken not to seek refuses every
-// positioned write and writes nothing.
+// end (the gap reads as zeros); one taken not to seek, as a sink is unless
+// told otherwise, refuses every positioned write and writes nothing.
 TEST(FileSink, WritesAtAPositionOnlyWhereItCanSeek)
 {
     const ScratchFolder folder;
@@ -82,7 +82,7 @@ TEST(FileSink, WritesAtAPositionOnlyWhereItCanSeek)
         {
             const FileHandle file(std::fopen(name.string().c_str(), "wb"));
             ASSERT_TRUE(file);
-            hexsys::FileSink sink(file.get(), seekable);
+            hexsys::FileSink sink = seekable ? hexsys::FileSink(file.get(), true) : hexsys::FileSink(file.get());
             EXPECT_EQ(sink.seekable(), seekable);
             const std::array<unsigned char, 3> body = {'a', 'b', 'c'};
             ASSERT_TRUE(sink.write(body.data(), body.size()));
@@ -108,7 +108,7 @@ TEST(FileSink, ReadsBackWhatItWroteWhereItCanSeek)
         {
             const FileHandle file = hexsys::unbuffered(FileHandle(std::fopen(name.string().c_str(), "wb+")));
             ASSERT_TRUE(file);
-            hexsys::FileSink sink(file.get(), seekable);
+            hexsys::FileSink sink = seekable ? hexsys::FileSink(file.get(), true) : hexsys::FileSink(file.get());
             const std::array<unsigned char, 4> body = {'a', 'b', 'c', 'd'};
             ASSERT_TRUE(sink.write_at(0, body.data(), body.size()));
             std::array<unsigned char, 2> start{};

@@ -59,6 +59,9 @@ TEST(CompareFiles, Rule)
         EXPECT_EQ(hexsys::compare_files(file, row.other), row.sameness) << row.name;
         EXPECT_EQ(hexsys::compare_files(row.other, file), row.sameness) << row.name << ", the other way";
     }
+    // Two files the system tells nothing of, as Windows tells nothing of
+    // pipes, consoles and NUL, are never the same.
+    EXPECT_EQ(hexsys::compare_files(FileIdentity{}, FileIdentity{}), Sameness::different);
 }
 
 TEST(FolderOf, Names)
