@@ -196,6 +196,7 @@ TEST_F(EndToEnd, StrictChecksEveryRecord)
         {"DataInS3", "S307000000000102F5\n" + s9,
          "1:2: error: S3 record holds 2 data bytes; the system file takes data from S1 records only", ""},
         {"RecordTypeS4", first + "S4030000FC\n" + s9, "2:2: error: '4' is not a record type", data16},
+        {"RecordTypeNextToNine", first + "S:030000FC\n" + s9, "2:2: error: ':' is not a record type", data16},
         {"RecordCount", first + s1_record(0x10, data16) + "S5030001FB\n" + s9,
          "3:5: error: record count 1, but 2 data records precede it", data16 + data16},
         {"RecordCountOfOne", first + "S5030002FA\n" + s9, "2:5: error: record count 2, but 1 data record precedes it",

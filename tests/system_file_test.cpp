@@ -130,6 +130,14 @@ TEST(ConvertToFaultyDestination, EveryFailedWriteIsReported)
         });
         EXPECT_EQ(ending, error_writing) << c.name;
     }
+    // No line is at fault: the error names no place in the source, line
+    // and column 0, which the page's result hands on as they are.
+    FaultyDestination full;
+    full.capacity = 4;
+    const Outcome refused = convert_into(full, good_line, hexsys::fastest_pair_decoder());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->location.line, 0U);
+    EXPECT_EQ(refused->location.column, 0U);
 }
 
 // Under --strict too: the records that fill the first block are followed by
