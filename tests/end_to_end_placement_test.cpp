@@ -18,6 +18,8 @@ TEST_F(EndToEnd, PlacesToolchainFilesAsObjcopyDoes)
         {"gap.by-address", {"--by-address"}},
         {"gap.by-address-fill-ff", {"--by-address", "--fill=FF"}},
         {"naive-s3.by-address", {"--by-address"}},
+        // Its S7 record's address is where the program starts, not a count.
+        {"naive-s3.by-address", {"--by-address", "--strict"}},
         {"s2-10000.by-address", {"--by-address"}},
         {"srec_cat-shuffled.by-address", {"--by-address"}},
     };

@@ -165,6 +165,14 @@ const WarningRow warning_rows[] = {
     {"HeaderRecordLast", "S1040000AA51\nS0030000FC\n", {"in.s19", "out.sys"}, 0, banner,
      "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n",
      good_result},
+    // The lenient rules let a record of a type next to 9 pass, and one of
+    // the reserved type S4 hold data: the one ends nothing, the other holds
+    // no data to speak of.
+    {"TypeNextToNineLast", "S1040000AA51\nS:030000FC\n", {"in.s19", "out.sys"}, 0, banner,
+     "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n",
+     good_result},
+    {"ReservedTypeWithData", "S1040000AA51\nS4050000AABB95\nS9030000FC\n", {"in.s19", "out.sys"}, 0, banner, "",
+     good_result},
     {"LongHeaderRecordLast", "S1040000AA51\n" + sixteen_bit_record('0', bytes_from_0(45)), {"in.s19", "out.sys"}, 0,
      banner, "in.s19:2:1: warning: the file ends without a termination record (S7, S8 or S9); it may be cut short\n",
      good_result},
