@@ -588,6 +588,19 @@ std::string call_fails_on(FaultScene& scene, const char* call, const fs::path& p
     return why_not;
 }
 
+// Every `call` on the file at `path` from the `first`-th on failing.
+std::string calls_fail_from(FaultScene& scene, const char* call, const fs::path& path, unsigned first)
+{
+    if (auto why_not = strace_cannot_see(); !why_not.empty()) {
+        return why_not;
+    }
+    std::string why_not;
+    scene.options.wrapper = traced({"-P", fs::absolute(path).string(), "-e", std::string("trace=") + call, "-e",
+                                    std::string("inject=") + call + ":error=EIO:when=" + std::to_string(first) + "+"},
+                                   why_not);
+    return why_not;
+}
+
 // The source with the `when`-th `call` on `name` failing.
 std::string call_fails(FaultScene& scene, const char* call, const char* name, unsigned when)
 {
@@ -1832,7 +1845,7 @@ const FaultRow fault_rows[] = {
     // The five bytes a mark and S with its digit take are read at once: a
     // destination of just those is not read again at its end. Bytes read
     // before a read fails still tell: S1 and a line end, then a read at
-    // their end that fails.
+    // their end that fails, once or every time it is tried.
     {"ByteOrderMarkAndTypeDigitFillTheStartRead",
      [](FaultScene& scene) {
          (void)destination_holding(scene, "\xEF\xBB\xBFS1");
@@ -1844,6 +1857,13 @@ const FaultRow fault_rows[] = {
      [](FaultScene& scene) {
          (void)destination_holding(scene, "S1\r\n");
          return call_fails_on(scene, "pread64", scene.dir / "old.s19", 2);
+     },
+     {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
+     "hexsys: error: old.s19: " + holds_records_cause + "\n"},
+    {"RecordsReadBeforeReadsThatAllFail",
+     [](FaultScene& scene) {
+         (void)destination_holding(scene, "S1\r\n");
+         return calls_fail_from(scene, "pread64", scene.dir / "old.s19", 2);
      },
      {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
      "hexsys: error: old.s19: " + holds_records_cause + "\n"},
