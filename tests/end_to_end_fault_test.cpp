@@ -1395,26 +1395,47 @@ std::string device_node_scene(FaultScene& scene, bool block, unsigned major_numb
     return "";
 }
 
-// The block device scene, where the system shows a FIFO with no writer in
-// place of the device's loop attribute: the folder of the block devices'
-// attributes is one of the scene's own in this test's mount namespace.
-std::string fifo_as_loop_attribute_scene(FaultScene& scene)
+// The device node scene of device 60:0, where the system shows what
+// `make_backing_file` makes as the loop attribute of block device 60:0:
+// the folder of the block devices' attributes is one of the scene's own in
+// this test's mount namespace.
+std::string loop_attribute_scene(FaultScene& scene, bool block,
+                                 const std::function<std::string(const fs::path&)>& make_backing_file)
 {
     if (auto why_not = mount_privileges(); !why_not.empty()) {
         return why_not;
     }
-    if (auto why_not = device_node_scene(scene, true, 60, 0); !why_not.empty()) {
+    if (auto why_not = device_node_scene(scene, block, 60, 0); !why_not.empty()) {
         return why_not;
     }
-    fs::create_directories(scene.dir / "attributes" / "60:0" / "loop");
-    if (mkfifo((scene.dir / "attributes" / "60:0" / "loop" / "backing_file").c_str(), 0600) != 0) {
-        return "cannot make a FIFO here";
+    const fs::path loop = scene.dir / "attributes" / "60:0" / "loop";
+    fs::create_directories(loop);
+    if (auto why_not = make_backing_file(loop / "backing_file"); !why_not.empty()) {
+        return why_not;
     }
     if (mount((scene.dir / "attributes").c_str(), "/sys/dev/block", nullptr, MS_BIND, nullptr) != 0) {
         return std::string("cannot bind-mount a folder over /sys/dev/block: ") + std::strerror(errno);
     }
     scene.mounts.push_back("/sys/dev/block");
     return "";
+}
+
+// A FIFO with no writer in place of a block device's loop attribute.
+std::string fifo_as_loop_attribute_scene(FaultScene& scene)
+{
+    return loop_attribute_scene(scene, true, [](const fs::path& attribute) {
+        return mkfifo(attribute.c_str(), 0600) == 0 ? "" : "cannot make a FIFO here";
+    });
+}
+
+// A character device with the numbers of a block device whose loop
+// attribute names the source.
+std::string character_device_of_loop_numbers_scene(FaultScene& scene)
+{
+    return loop_attribute_scene(scene, false, [&scene](const fs::path& attribute) {
+        write_file(attribute, fs::absolute(scene.dir / "in.s19").string() + "\n");
+        return "";
+    });
 }
 
 // The twin scene with `source` and `twin`, b/out.sys, whose first read
@@ -1474,6 +1495,11 @@ std::string device_node_scene(FaultScene& /*scene*/, bool /*block*/, unsigned /*
 }
 
 std::string fifo_as_loop_attribute_scene(FaultScene& /*scene*/)
+{
+    return "loop devices are Linux's";
+}
+
+std::string character_device_of_loop_numbers_scene(FaultScene& /*scene*/)
 {
     return "loop devices are Linux's";
 }
@@ -1919,6 +1945,10 @@ const FaultRow fault_rows[] = {
      {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}},
     {"FifoAsLoopAttribute", fifo_as_loop_attribute_scene, {"in.s19", "dev"}, 1,
      banner + "Cannot open destination file dev !\n", {}},
+    // Only a block device is a loop device: a character device of the same
+    // numbers is not the file that backs that one, and no driver serves it.
+    {"CharacterDeviceOfALoopDevicesNumbers", character_device_of_loop_numbers_scene, {"in.s19", "dev"}, 1,
+     banner + "Cannot open destination file dev !\n", {}},
     // A terminal would receive the binary file, escape sequences and all.
     {"TerminalAsDestination", terminal_scene, {"in.s19", "tty"}, 1,
      banner + "Cannot open destination file tty !\n", {},
@@ -1965,6 +1995,10 @@ const FaultRow fault_rows[] = {
     {"NumberBelowThePseudoTerminals", [](FaultScene& scene) { return device_node_scene(scene, false, 135, 0); },
      {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}},
     {"NumberBehindThePseudoTerminals", [](FaultScene& scene) { return device_node_scene(scene, false, 144, 0); },
+     {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}},
+    // Only a character device is a terminal: a block device of a
+    // pseudo-terminal's number is none.
+    {"BlockDeviceOfAPseudoTerminalsNumber", [](FaultScene& scene) { return device_node_scene(scene, true, 136, 0); },
      {"in.s19", "dev"}, 1, banner + "Cannot open destination file dev !\n", {}},
     // Control characters in names are shown escaped, in the message and in
     // the located cause; a forged diagnostic line cannot begin.
