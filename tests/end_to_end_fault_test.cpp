@@ -1296,6 +1296,27 @@ std::string read_only_folder_scene(FaultScene& scene, fs::perms mode)
     return why_not;
 }
 
+// The read-only folder scene of a writable destination, with TMPDIR as
+// `setting` gives it to env ("TMPDIR=...", or "-u" and "TMPDIR").
+std::string temporary_folder_scene(FaultScene& scene, const std::vector<std::string>& setting)
+{
+    auto why_not = read_only_folder_scene(scene, read_write_for_all);
+    scene.options.wrapper.pop_back();
+    scene.options.wrapper.insert(scene.options.wrapper.end(), setting.begin(), setting.end());
+    return why_not;
+}
+
+// The same, where the system's temporary folder, /tmp, is the one used.
+std::string system_temporary_folder_scene(FaultScene& scene, const std::vector<std::string>& setting)
+{
+    std::error_code failed;
+    const fs::perms tmp = fs::status("/tmp", failed).permissions();
+    if (failed || (tmp & fs::perms::others_write) == fs::perms::none) {
+        return "/tmp is not a folder that every user may write to here";
+    }
+    return temporary_folder_scene(scene, setting);
+}
+
 // in.s19, and sticky/old.sys with `mode`, owned by root, in a sticky
 // folder: the ordinary user running hexsys may make a new file there but
 // not rename it over old.sys.
@@ -2151,6 +2172,18 @@ const FaultRow fault_rows[] = {
     {"ReadOnlyFolderWithWriteOnlyDestination",
      [](FaultScene& scene) { return read_only_folder_scene(scene, write_only_for_all); },
      {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}, "", {{"ro/old.sys", 0222}}},
+    // The new file goes to the folder TMPDIR names, where it is set and not
+    // empty, and to /tmp otherwise; a folder that takes none fails the run.
+    {"TemporaryFolderThatTakesNoFile",
+     [](FaultScene& scene) {
+         return temporary_folder_scene(scene, {"TMPDIR=" + fs::absolute(scene.dir / "missing").string()});
+     },
+     {"in.s19", "ro/old.sys"}, 1, banner + "Cannot open destination file ro/old.sys !\n", {}},
+    {"EmptyTemporaryFolderName", [](FaultScene& scene) { return system_temporary_folder_scene(scene, {"TMPDIR="}); },
+     {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}},
+    {"NoTemporaryFolderName",
+     [](FaultScene& scene) { return system_temporary_folder_scene(scene, {"-u", "TMPDIR"}); },
+     {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}},
     // A file on another device than its folder is copied over at once, not
     // first given its mode for a rename that cannot replace it.
     {"WriteOnlyFileOfAnotherDevice", write_only_file_of_another_device_scene, {"in.s19", "target.sys"}, 0, banner,
