@@ -715,8 +715,8 @@ const std::string opening_call = "openat";
 // SIGTERM while no new file is there removes nothing: not before the run
 // makes one (it comes as the source opens), nor while the system refuses
 // one whose name (4096 characters, "./." over and over) is too long for
-// it. The run ends by the signal, makes no unlink, and leaves every file
-// as it was.
+// it or whose folder is missing. The run ends by the signal, makes no
+// unlink, and leaves every file as it was.
 TEST_F(EndToEnd, SignalWithoutNewFileRemovesNothing)
 {
     std::string long_folder = ".";
@@ -731,6 +731,7 @@ TEST_F(EndToEnd, SignalWithoutNewFileRemovesNothing)
     const Row rows[] = {
         {"as the source opens", "out.sys", "in.s19"},
         {"as a name of 4096 characters is refused", long_folder + "/out.sys", "/.hexsys-"},
+        {"as a new file in a missing folder is refused", "missing/out.sys", "/.hexsys-"},
     };
     write_file(dir / "in.s19", guarded_source);
     for (const Row& row : rows) {
@@ -1293,6 +1294,19 @@ std::string read_only_folder_scene(FaultScene& scene, fs::perms mode)
     fs::permissions(scene.dir / "tmp", fs::perms::all);
     scene.options.wrapper.insert(scene.options.wrapper.end(),
                                  {"env", "TMPDIR=" + fs::absolute(scene.dir / "tmp").string()});
+    return why_not;
+}
+
+// in.s19, and a folder ro/d0 that takes new files, in a folder ro that
+// takes none from the ordinary user running hexsys.
+std::string folder_ending_in_zero_scene(FaultScene& scene)
+{
+    write_file(scene.dir / "in.s19", guarded_source);
+    fs::create_directories(scene.dir / "ro" / "d0");
+    fs::permissions(scene.dir / "ro" / "d0", fs::perms::all);
+    auto why_not = as_ordinary_user(scene);
+    fs::permissions(scene.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                          | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
     return why_not;
 }
 
@@ -2172,6 +2186,10 @@ const FaultRow fault_rows[] = {
     {"ReadOnlyFolderWithWriteOnlyDestination",
      [](FaultScene& scene) { return read_only_folder_scene(scene, write_only_for_all); },
      {"in.s19", "ro/old.sys"}, 0, banner, {{"ro/old.sys", guarded_result}}, "", {{"ro/old.sys", 0222}}},
+    // The new file is made in the destination's folder, whatever its name
+    // ends in.
+    {"FolderNameEndingInZero", folder_ending_in_zero_scene, {"in.s19", "ro/d0/out.sys"}, 0, banner,
+     {{"ro/d0/out.sys", guarded_result}}},
     // The new file goes to the folder TMPDIR names, where it is set and not
     // empty, and to /tmp otherwise; a folder that takes none fails the run.
     {"TemporaryFolderThatTakesNoFile",
