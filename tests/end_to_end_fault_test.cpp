@@ -1702,6 +1702,16 @@ const FaultRow fault_rows[] = {
          return why_not;
      },
      {"in.s19", "old.sys"}, 1, banner + "Error writing!\n", {}},
+    // A new file that no stream takes (fdopen fails, here at the fcntl it
+    // asks the file's flags with) is removed: the run leaves no file.
+    {"NewFileThatNoStreamTakes",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         const std::string why_not = posix_only() + marked_call_fails(scene, "fcntl", "F_GETFL", {"in.s19", "out.sys"});
+         fs::remove(scene.dir / "out.sys");
+         return why_not;
+     },
+     {"in.s19", "out.sys"}, 1, banner + "Cannot open destination file out.sys !\n", {}},
     {"FailedCloseOfDeviceWrittenInPlace",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", guarded_source);
