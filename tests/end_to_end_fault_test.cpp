@@ -1712,6 +1712,21 @@ const FaultRow fault_rows[] = {
          return why_not;
      },
      {"in.s19", "out.sys"}, 1, banner + "Cannot open destination file out.sys !\n", {}},
+    // A pipe named by its link in /proc, which names no file ("pipe:[N]"),
+    // is written through that link, in place; it cannot be rewound for the
+    // header, and its reader has the bytes in front of it.
+    {"PipeNamedByItsLinkInProc",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         if (std::error_code error; !fs::exists("/proc/self/fd", error) || std::system("bash -c true") != 0) {
+             return std::string("no /proc/self/fd, or no bash to give the program a pipe as descriptor 3");
+         }
+         scene.options.wrapper = {"bash", "-c",
+                                  "set -o pipefail; { \"$0\" \"$@\" 3>&1 1>&4 4>&- | cat > piped.sys; } 4>&1"};
+         return posix_only();
+     },
+     {"in.s19", "/proc/self/fd/3"}, 1, banner + "Error writing!\n",
+     {{"piped.sys", std::string("\0\0\0\x08\0\0\0\0\xAA", 9)}}},
     {"FailedCloseOfDeviceWrittenInPlace",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", guarded_source);
