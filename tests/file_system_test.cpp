@@ -209,6 +209,26 @@ TEST(NewFileGuard, SignalSparesTheNameOfAFileDoneWith)
         }
     }
 }
+
+// An ending signal that the caller ignores, as nohup ignores SIGHUP, stays
+// ignored: the run goes on, and its new file stays.
+TEST(NewFileGuard, SignalTheCallerIgnoresStaysIgnored)
+{
+    const hexsys_test::ScratchFolder scratch;
+    const std::string folder = scratch.path().string();
+    for (const int signal_number : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        EXPECT_EXIT(
+            {
+                (void)std::signal(signal_number, SIG_IGN);
+                hexsys::install_signal_handling();
+                const hexsys::NewFile made = hexsys::create_new_file(folder);
+                (void)std::raise(signal_number);
+                std::exit(made.handle && holds_new_file(folder) ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
 #endif
 
 }  // namespace
