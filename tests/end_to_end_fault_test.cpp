@@ -1751,6 +1751,14 @@ const FaultRow fault_rows[] = {
          return killed_at_removal(scene, 1);
      },
      {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}},
+    // SIGTERM as a failed run removes its new file, the removal refused:
+    // the guard, still set, removes it before the run ends by the signal.
+    {"SignalAsTheNewFileIsRemoved",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", "S1040000AA51\nbad\n");
+         return calls_tampered(scene, "?unlink,?unlinkat", "error=EIO:signal=TERM:when=1");
+     },
+     {"in.s19", "out.sys"}, 128 + SIGTERM, "", {}},
     {"CopiedNewFileIsRemovedOnce",
      [](FaultScene& scene) {
          write_file(scene.dir / "in.s19", guarded_source);
@@ -2125,6 +2133,19 @@ const FaultRow fault_rows[] = {
          return posix_only();
      },
      {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {{"old.sys", 0600}}},
+    // The owner is given first: a change of owner clears the set-user-ID
+    // and set-group-ID bits, which the mode then puts back.
+    {"SetIdDestinationKeepsItsMode",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::permissions(scene.dir / "old.sys",
+                         fs::perms::set_uid | fs::perms::set_gid | fs::perms::owner_all | fs::perms::group_read
+                             | fs::perms::group_exec,
+                         fs::perm_options::replace);
+         return posix_only();
+     },
+     {"in.s19", "old.sys"}, 0, banner, {{"old.sys", guarded_result}}, "", {{"old.sys", 06750}}},
     // Root replacing another user's file gives the result the file's owner
     // and group.
     {"DestinationOfAnotherUserKeepsItsOwnerAndGroup",
