@@ -1607,6 +1607,10 @@ const FaultRow fault_rows[] = {
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", guarded_result}}},
     {"TwinInodesSourceEmpty", [](FaultScene& scene) { return twin_inode_scene(scene, "", "old", 0, 0); },
      {"a/in.s19", "b/out.sys"}, 0, banner, {{"b/out.sys", system_file(8, "")}}},
+    // Only the bytes both starts hold are compared: a source of one byte is
+    // the twin that begins with it.
+    {"TwinInodesOneByteSourceBeginsTheTwin", [](FaultScene& scene) { return twin_inode_scene(scene, "S", "S1", 0, 0); },
+     {"a/in.s19", "b/out.sys"}, 1, same_file_message, {}},
     {"TwinInodesStartUnreadable",
      [](FaultScene& scene) {
          const std::string why_not = twin_inode_scene(scene, guarded_source, std::string(guarded_source.size(), 'x'), 0, 0);
