@@ -588,15 +588,16 @@ std::string call_fails_on(FaultScene& scene, const char* call, const fs::path& p
     return why_not;
 }
 
-// Every `call` on the file at `path` from the `first`-th on failing.
-std::string calls_fail_from(FaultScene& scene, const char* call, const fs::path& path, unsigned first)
+// The calls `call` on the file at `path` tampered with as `tampering`
+// tells strace ("error=EIO:when=2+", "signal=KILL:when=2").
+std::string calls_tampered_on(FaultScene& scene, const char* call, const fs::path& path, const std::string& tampering)
 {
     if (auto why_not = strace_cannot_see(); !why_not.empty()) {
         return why_not;
     }
     std::string why_not;
     scene.options.wrapper = traced({"-P", fs::absolute(path).string(), "-e", std::string("trace=") + call, "-e",
-                                    std::string("inject=") + call + ":error=EIO:when=" + std::to_string(first) + "+"},
+                                    std::string("inject=") + call + ":" + tampering},
                                    why_not);
     return why_not;
 }
@@ -1941,13 +1942,14 @@ const FaultRow fault_rows[] = {
     {"ColonBehindTheSInDestination", [](FaultScene& scene) { return destination_holding(scene, "S:1\r\n"); },
      {"in.s19", "old.s19"}, 0, banner, {{"old.s19", guarded_result}}},
     // The five bytes a mark and S with its digit take are read at once: a
-    // destination of just those is not read again at its end. Bytes read
-    // before a read fails still tell: S1 and a line end, then a read at
-    // their end that fails, once or every time it is tried.
+    // destination of just those is not read again at its end, where a
+    // second read would end the run. Bytes read before a read fails still
+    // tell: S1 and a line end, then a read at their end that fails, once or
+    // every time it is tried.
     {"ByteOrderMarkAndTypeDigitFillTheStartRead",
      [](FaultScene& scene) {
          (void)destination_holding(scene, "\xEF\xBB\xBFS1");
-         return call_fails_on(scene, "pread64", scene.dir / "old.s19", 2);
+         return calls_tampered_on(scene, "pread64", scene.dir / "old.s19", "signal=KILL:when=2");
      },
      {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
      "hexsys: error: old.s19: " + holds_records_cause + "\n"},
@@ -1961,7 +1963,7 @@ const FaultRow fault_rows[] = {
     {"RecordsReadBeforeReadsThatAllFail",
      [](FaultScene& scene) {
          (void)destination_holding(scene, "S1\r\n");
-         return calls_fail_from(scene, "pread64", scene.dir / "old.s19", 2);
+         return calls_tampered_on(scene, "pread64", scene.dir / "old.s19", "error=EIO:when=2+");
      },
      {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
      "hexsys: error: old.s19: " + holds_records_cause + "\n"},
