@@ -1695,6 +1695,21 @@ const FaultRow fault_rows[] = {
     // then, it holds none of its old bytes.
     {"WriteOfTheCopyOverTheDestinationFails", [](FaultScene& scene) { return destination_call_fails(scene, "write"); },
      {"in.s19", "old.sys"}, 1, banner + "Error writing!\n", {{"old.sys", ""}, {"old-link.sys", ""}}},
+    // The copy rewinds the new file to its start first, its second lseek
+    // (the first rewinds it for the header): where that fails, nothing is
+    // copied, and the run fails as a failed write does.
+    {"RewindOfTheNewFileForTheCopyFails",
+     [](FaultScene& scene) {
+         write_file(scene.dir / "in.s19", guarded_source);
+         write_file(scene.dir / "old.sys", "old");
+         fs::create_hard_link(scene.dir / "old.sys", scene.dir / "old-link.sys");
+         std::string why_not;
+         const unsigned header_rewind = marked_call(scene.dir, "lseek", "/.hexsys-", {"in.s19", "old.sys"}, why_not);
+         write_file(scene.dir / "old.sys", "old");
+         return header_rewind == 0 ? why_not
+                                   : calls_tampered(scene, "lseek", "error=EIO:when=" + std::to_string(header_rewind + 1));
+     },
+     {"in.s19", "old.sys"}, 1, banner + "Error writing!\n", {{"old.sys", ""}, {"old-link.sys", ""}}},
     // The system may report a failed write only when a file is closed: the
     // new file, which then is not renamed into place, or a device written
     // in place.
