@@ -577,29 +577,29 @@ std::string strace_cannot_see()
     return runs_under_emulator() ? "strace cannot see the system calls of a program run by an emulator" : "";
 }
 
-// The `when`-th `call` on `path` failing.
-std::string call_fails_on(FaultScene& scene, const char* call, const fs::path& path, unsigned when)
+// Each of `calls` that the program makes, on the file at `path` or, with
+// none, on any file, is tampered with as strace's `tampering` says
+// ("error=EIO:when=2+", "signal=KILL:when=2").
+std::string calls_tampered(FaultScene& scene, const std::string& calls, const std::string& tampering,
+                           const fs::path& path = {})
 {
     if (auto why_not = strace_cannot_see(); !why_not.empty()) {
         return why_not;
     }
+    std::vector<std::string> options;
+    if (!path.empty()) {
+        options = {"-P", fs::absolute(path).string()};
+    }
+    options.insert(options.end(), {"-e", "trace=" + calls, "-e", "inject=" + calls + ":" + tampering});
     std::string why_not;
-    scene.options.wrapper = fault_injection(call, path, when, why_not);
+    scene.options.wrapper = traced(options, why_not);
     return why_not;
 }
 
-// The calls `call` on the file at `path` tampered with as `tampering`
-// tells strace ("error=EIO:when=2+", "signal=KILL:when=2").
-std::string calls_tampered_on(FaultScene& scene, const char* call, const fs::path& path, const std::string& tampering)
+// The `when`-th `call` on `path` failing.
+std::string call_fails_on(FaultScene& scene, const char* call, const fs::path& path, unsigned when)
 {
-    if (auto why_not = strace_cannot_see(); !why_not.empty()) {
-        return why_not;
-    }
-    std::string why_not;
-    scene.options.wrapper = traced({"-P", fs::absolute(path).string(), "-e", std::string("trace=") + call, "-e",
-                                    std::string("inject=") + call + ":" + tampering},
-                                   why_not);
-    return why_not;
+    return calls_tampered(scene, call, "error=EIO:when=" + std::to_string(when), path);
 }
 
 // The source with the `when`-th `call` on `name` failing.
@@ -622,18 +622,6 @@ std::string destination_call_fails(FaultScene& scene, const char* call, unsigned
     write_file(scene.dir / "old.sys", "old");
     fs::create_hard_link(scene.dir / "old.sys", scene.dir / "old-link.sys");
     return call_fails(scene, call, "old.sys", when);
-}
-
-// Each of `calls` that the program makes, on any file, is tampered with
-// as strace's `tampering` says ("error=EIO:when=2", say).
-std::string calls_tampered(FaultScene& scene, const std::string& calls, const std::string& tampering)
-{
-    if (auto why_not = strace_cannot_see(); !why_not.empty()) {
-        return why_not;
-    }
-    std::string why_not;
-    scene.options.wrapper = traced({"-e", "trace=" + calls, "-e", "inject=" + calls + ":" + tampering}, why_not);
-    return why_not;
 }
 
 // The run ends by SIGKILL as it removes a name for the `when`-th time.
@@ -1278,23 +1266,29 @@ std::string destination_becomes_source_scene(FaultScene& /*scene*/)
 const fs::perms read_write_for_all = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
                                      | fs::perms::group_write | fs::perms::others_read | fs::perms::others_write;
 const fs::perms write_only_for_all = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+// A folder every user may look into but make no file in.
+const fs::perms read_only_folder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                   | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
 
 // in.s19, and ro/old.sys with `mode` in a folder that takes no new file
 // from the ordinary user running hexsys, whose new file goes to the
-// temporary folder, here one in view.
-std::string read_only_folder_scene(FaultScene& scene, fs::perms mode)
+// temporary folder: one in view, or as `tmpdir` gives TMPDIR to env
+// ("TMPDIR=...", or "-u" and "TMPDIR").
+std::string read_only_folder_scene(FaultScene& scene, fs::perms mode, std::vector<std::string> tmpdir = {})
 {
     write_file(scene.dir / "in.s19", guarded_source);
     fs::create_directory(scene.dir / "ro");
     write_file(scene.dir / "ro" / "old.sys", "old");
     fs::permissions(scene.dir / "ro" / "old.sys", mode);
     auto why_not = as_ordinary_user(scene);
-    fs::permissions(scene.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-                                          | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    fs::create_directory(scene.dir / "tmp");
-    fs::permissions(scene.dir / "tmp", fs::perms::all);
-    scene.options.wrapper.insert(scene.options.wrapper.end(),
-                                 {"env", "TMPDIR=" + fs::absolute(scene.dir / "tmp").string()});
+    fs::permissions(scene.dir / "ro", read_only_folder);
+    if (tmpdir.empty()) {
+        fs::create_directory(scene.dir / "tmp");
+        fs::permissions(scene.dir / "tmp", fs::perms::all);
+        tmpdir = {"TMPDIR=" + fs::absolute(scene.dir / "tmp").string()};
+    }
+    scene.options.wrapper.push_back("env");
+    scene.options.wrapper.insert(scene.options.wrapper.end(), tmpdir.begin(), tmpdir.end());
     return why_not;
 }
 
@@ -1306,22 +1300,13 @@ std::string folder_ending_in_zero_scene(FaultScene& scene)
     fs::create_directories(scene.dir / "ro" / "d0");
     fs::permissions(scene.dir / "ro" / "d0", fs::perms::all);
     auto why_not = as_ordinary_user(scene);
-    fs::permissions(scene.dir / "ro", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-                                          | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(scene.dir / "ro", read_only_folder);
     return why_not;
 }
 
 // The read-only folder scene of a writable destination, with TMPDIR as
-// `setting` gives it to env ("TMPDIR=...", or "-u" and "TMPDIR").
-std::string temporary_folder_scene(FaultScene& scene, const std::vector<std::string>& setting)
-{
-    auto why_not = read_only_folder_scene(scene, read_write_for_all);
-    scene.options.wrapper.pop_back();
-    scene.options.wrapper.insert(scene.options.wrapper.end(), setting.begin(), setting.end());
-    return why_not;
-}
-
-// The same, where the system's temporary folder, /tmp, is the one used.
+// `setting` gives it, where the system's temporary folder, /tmp, is the
+// one used.
 std::string system_temporary_folder_scene(FaultScene& scene, const std::vector<std::string>& setting)
 {
     std::error_code failed;
@@ -1329,7 +1314,7 @@ std::string system_temporary_folder_scene(FaultScene& scene, const std::vector<s
     if (failed || (tmp & fs::perms::others_write) == fs::perms::none) {
         return "/tmp is not a folder that every user may write to here";
     }
-    return temporary_folder_scene(scene, setting);
+    return read_only_folder_scene(scene, read_write_for_all, setting);
 }
 
 // in.s19, and sticky/old.sys with `mode`, owned by root, in a sticky
@@ -1964,7 +1949,7 @@ const FaultRow fault_rows[] = {
     {"ByteOrderMarkAndTypeDigitFillTheStartRead",
      [](FaultScene& scene) {
          (void)destination_holding(scene, "\xEF\xBB\xBFS1");
-         return calls_tampered_on(scene, "pread64", scene.dir / "old.s19", "signal=KILL:when=2");
+         return calls_tampered(scene, "pread64", "signal=KILL:when=2", scene.dir / "old.s19");
      },
      {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
      "hexsys: error: old.s19: " + holds_records_cause + "\n"},
@@ -1978,7 +1963,7 @@ const FaultRow fault_rows[] = {
     {"RecordsReadBeforeReadsThatAllFail",
      [](FaultScene& scene) {
          (void)destination_holding(scene, "S1\r\n");
-         return calls_tampered_on(scene, "pread64", scene.dir / "old.s19", "error=EIO:when=2+");
+         return calls_tampered(scene, "pread64", "error=EIO:when=2+", scene.dir / "old.s19");
      },
      {"in.s19", "old.s19"}, 1, banner + "Cannot open destination file old.s19 !\n", {},
      "hexsys: error: old.s19: " + holds_records_cause + "\n"},
@@ -2261,7 +2246,8 @@ const FaultRow fault_rows[] = {
     // empty, and to /tmp otherwise; a folder that takes none fails the run.
     {"TemporaryFolderThatTakesNoFile",
      [](FaultScene& scene) {
-         return temporary_folder_scene(scene, {"TMPDIR=" + fs::absolute(scene.dir / "missing").string()});
+         return read_only_folder_scene(scene, read_write_for_all,
+                                       {"TMPDIR=" + fs::absolute(scene.dir / "missing").string()});
      },
      {"in.s19", "ro/old.sys"}, 1, banner + "Cannot open destination file ro/old.sys !\n", {}},
     {"EmptyTemporaryFolderName", [](FaultScene& scene) { return system_temporary_folder_scene(scene, {"TMPDIR="}); },

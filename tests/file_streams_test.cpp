@@ -108,7 +108,7 @@ TEST(FileSink, ReadsBackWhatItWroteWhereItCanSeek)
         {
             const FileHandle file = hexsys::unbuffered(FileHandle(std::fopen(name.string().c_str(), "wb+")));
             ASSERT_TRUE(file);
-            hexsys::FileSink sink = seekable ? hexsys::FileSink(file.get(), true) : hexsys::FileSink(file.get());
+            hexsys::FileSink sink(file.get(), seekable);
             const std::array<unsigned char, 4> body = {'a', 'b', 'c', 'd'};
             ASSERT_TRUE(sink.write_at(0, body.data(), body.size()));
             std::array<unsigned char, 2> start{};
