@@ -772,6 +772,13 @@ def tree_hashes(snapshot, options):
     return code.hexdigest()[:16], suite.hexdigest()[:16]
 
 
+def test_name(listed):
+    """A test's name as ctest lists it, without the parameter that ctest
+    shows behind a parameterised test's name ("  # GetParam() = ..."), which
+    the names of the suite leave out."""
+    return listed.split("  # GetParam()")[0].strip()
+
+
 @dataclass(frozen=True)
 class Verdict:
     outcome: str
@@ -798,7 +805,7 @@ class Verdicts:
             for line in path.read_text(errors="replace").splitlines():
                 fields = line.split("\t")
                 if len(fields) == 5 and fields[3].startswith("killed") and fields[4]:
-                    self.last_killers[fields[2]] = fields[4].split("  # GetParam()")[0].strip()
+                    self.last_killers[fields[2]] = test_name(fields[4])
                 if len(fields) != 5 or fields[0] != code or fields[3] not in OUTCOMES:
                     continue
                 verdict = Verdict(fields[3], fields[4])
@@ -814,7 +821,7 @@ class Verdicts:
             verdict = self.earlier.get(mutant.ident)
             if verdict is None:
                 continue
-            if (verdict.outcome.startswith("killed") and verdict.killer in tests) or \
+            if (verdict.outcome.startswith("killed") and test_name(verdict.killer) in tests) or \
                     (verdict.outcome in ("not built", "same code") and mutant.path.endswith(".cpp")):
                 holding[mutant.ident] = verdict
         return holding
@@ -899,7 +906,7 @@ class Worker:
         numbers = {}
         # "Test #12: NAME", a parameterised test's name followed by "  # GetParam() = ...".
         for number, name in re.findall(r"Test\s+#(\d+): (.+)", listing if status == 0 else ""):
-            numbers[name.split("  # GetParam()")[0].strip()] = int(number)
+            numbers[test_name(name)] = int(number)
         self.test_names = set(numbers)
         self.test_numbers = numbers
         if not numbers or not costs:
